@@ -1,0 +1,224 @@
+// The application record: everything the window shows, the operations on it, and the lock
+// rule for the fields that background threads touch.
+//
+// Threads: the UI thread runs Layout, Update and Draw and every click or deferred action.
+// Background threads (build, release check, catalog fetch, folder dialog) write only the
+// fields marked "mu" below, under mu, and hand everything else to the UI thread by posting
+// an action to `later`.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "manifest/manifest.h"
+#include "ui/canvas.h"
+#include "ui/engine.h"
+
+namespace tamsel {
+
+using ui::Canvas;
+using ui::Color;
+using action = std::function<void()>;
+using Clock = std::chrono::system_clock;
+
+enum screen : int { scStart = 0, scWork = 1, scDone = 2, scFail = 3, scChoose = 4, scPick = 5 };
+
+// The window's size in logical units.
+constexpr int LW = 900;
+constexpr int LH = 580;
+
+enum fontKind : int { regular = 0, bold = 1, mono = 2 };
+
+constexpr Color rgb(uint32_t v) {
+  return Color{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 255};
+}
+Color lighten(Color c, int d);
+
+// The palette.
+constexpr Color bg = rgb(0x10131a);
+constexpr Color panel = rgb(0x1a1f2b);
+constexpr Color edge = rgb(0x2a3142);
+constexpr Color ink = rgb(0xe8eaf0);
+constexpr Color dim = rgb(0x9aa3b5);
+constexpr Color good = rgb(0x4cc38a);
+constexpr Color warn = rgb(0xe5b450);
+constexpr Color bad = rgb(0xff6b6b);
+constexpr Color white = rgb(0xffffff);
+constexpr Color headerBand = rgb(0x0b0e14);
+constexpr Color transcriptBox = rgb(0x0a0c11);
+constexpr Color defaultAccent = rgb(0xd0342c);
+
+// An integer rectangle in logical units; Min edges belong to it, Max edges do not.
+struct IPoint {
+  int64_t X = 0, Y = 0;
+};
+struct IRect {
+  IPoint Min, Max;
+  bool contains(int64_t x, int64_t y) const { return Min.X <= x && x < Max.X && Min.Y <= y && y < Max.Y; }
+};
+// The region a control painted at (x, y, w, h): each edge truncated toward zero, normalised.
+IRect regionOf(double x, double y, double w, double h);
+
+// A clickable region of the last drawn frame.
+struct hit {
+  IRect r;
+  action fn;
+};
+
+// The open log file of one build (created or truncated); closed when destroyed.
+class BuildLog {
+ public:
+  static std::unique_ptr<BuildLog> open(const std::string& path);
+  ~BuildLog();
+  void write(std::string_view text);  // failures are ignored: a log never stops a build
+
+ private:
+  explicit BuildLog(std::FILE* f) : f_(f) {}
+  std::FILE* f_;
+};
+
+class App : public ui::Game {
+ public:
+  App();
+  ~App() override;  // waits for the background threads that touch the record
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- fields, in the order of the record ----
+  manifest m;                 // the project in force; empty while the catalog list shows
+  state st;                   // its saved state
+  std::string stPath;         // where st is saved
+  Color accent = defaultAccent;
+  screen scr = scStart;       // written under mu by build start and cancel; read under mu by finish
+  std::string found;          // how the game folder was found; empty when it was not
+  std::string msg;            // status line; under mu at build start and cancel
+  bool details = false;       // work screen shows the transcript; under mu at build start
+  double k = 0;               // device scale factor, set by Layout
+  std::map<std::pair<int, int>, std::unique_ptr<ui::Face>> faces;  // by quarter-pixel size, kind
+  std::array<ui::FontSource, 3> srcs;  // regular, bold, mono
+  int64_t frame = 0;          // updates so far
+  std::shared_ptr<std::vector<hit>> hits = std::make_shared<std::vector<hit>>();
+  std::shared_ptr<std::vector<hit>> nextHits = std::make_shared<std::vector<hit>>();
+  bool hover = false;         // the pointer is over an enabled button
+
+  std::mutex mu;
+  std::deque<std::string> lines{std::string()};  // mu: transcript, last line being written
+  int64_t step = 0;                               // mu
+  int64_t steps = 0;                              // mu
+  std::string stepText;                           // mu
+  Clock::time_point start;                        // mu
+  int64_t pid = 0;                                // mu: the running setup, 0 when none
+  std::string reason;                             // mu: why the build stopped
+
+  std::string logPath;        // this build's log
+  std::string newTag;         // mu: a newer release of Tamsel, empty when none
+  std::string newURL;         // mu: its web page
+  std::vector<action> later;  // mu: deferred actions for the UI thread
+  std::vector<std::string> launchers;  // launch files in the build folder, sorted
+  std::string shots;          // screenshot tour folder; empty when the tour is off
+  int64_t shotN = 0;          // screenshots saved
+  bool quitting = false;      // ends the loop at the next update
+  std::optional<std::vector<entry>> games;  // the catalog, only in all-games mode
+  std::vector<bool> isBuilt;  // one built mark per catalog entry
+
+  // The revision the build downloads: the build value, replaced by each catalog pick.
+  std::string commit;
+  // The engine running this record (set before the loop starts).
+  ui::Engine* engine = nullptr;
+
+  // ---- state (app.cpp) ----
+  void load(manifest pm);
+  std::string repoDir() const;
+  void save();
+
+  // ---- frame loop (loop.cpp) ----
+  std::pair<int, int> Layout(int ow, int oh) override;
+  bool Update() override;
+  void Draw(Canvas& dst) override;  // header.cpp
+  void post(action fn);              // any thread: runs fn on the UI thread at the next tick
+
+  // ---- drawing kit (kit.cpp) ----
+  ui::Face& face(double size, int kind);
+  void text(Canvas& dst, const std::string& s, double x, double y, double size, int kind, Color c);
+  double width(const std::string& s, double size, int kind);
+  std::vector<std::string> wrap(const std::string& s, double size, int kind, double w);
+  std::string fit(const std::string& s, double size, int kind, double w);
+  void rect(Canvas& dst, double x, double y, double w, double h, Color c);
+  void round(Canvas& dst, double x, double y, double w, double h, double r, Color c);
+  void dot(Canvas& dst, double x, double y, Color c);
+  void button(Canvas& dst, double x, double y, double w, double h, const std::string& label,
+              bool primary, bool on, action fn);
+  void card(Canvas& dst, double y, double h, const std::string& label);
+
+  // ---- screens (screens_start.cpp, screens_work.cpp) ----
+  void drawStart(Canvas& dst);
+  void drawChoose(Canvas& dst);
+  void toggle(const std::string& id);
+  void drawWork(Canvas& dst);
+  void drawDone(Canvas& dst);
+  void drawFail(Canvas& dst);
+
+  // ---- building (build.cpp, output.cpp) ----
+  void build();
+  int64_t runBuild(BuildLog* log);
+  void finish(int64_t code, BuildLog* log);
+  void cancel();
+  void setReason(const std::string& text);
+  void out(std::string_view text, BuildLog* log);
+
+  // ---- launch and desktop (launch.cpp, shortcuts.cpp, picker.cpp) ----
+  void findLaunchers();
+  void play(const std::string& launcher);
+  void desktop();
+  void pickFolder(const std::string& title, std::function<void(const std::string&)> then);
+  void chooseGame();
+  void chooseRoot();
+
+  // ---- all-games catalog (all.cpp) ----
+  void toPicker();
+  void drawPick(Canvas& dst);
+  void pick(const entry& e);
+
+  // ---- screenshot tour (tour.cpp) ----
+  void shotScene();
+  void saveShot(Canvas& frame);
+
+  // Runs fn on a background thread that the destructor waits for. UI or main thread only.
+  void spawn(std::function<void()> fn);
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
+  int64_t savedShotTick_ = -1;  // the tick whose picture was saved (one per tick)
+};
+
+// Makes the record: fonts, TAMSEL=1 for children, then the catalog list or the embedded
+// project. Fails with "catalog.json: ..." or "launcher.json: ..." on a broken document.
+Result<std::unique_ptr<App>> newApp(bool allGames);
+
+// The label of a launch file's Play button: "Play " and its name without extension and
+// without "(recomp)".
+std::string playLabel(const std::string& path);
+// Hands a folder, file or web address to the system's default handler; reports nothing.
+void open(const std::string& target);
+// Lower-case letters, digits and single dashes.
+std::string slug(const std::string& text);
+
+}  // namespace tamsel

@@ -1,0 +1,83 @@
+// Errors travel as values: Result<T> holds a value or an Error, and an Error may wrap the
+// error it was made from so callers can still tell what failed underneath.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tamsel {
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, int code = 0) : message_(std::move(message)), code_(code) {}
+
+  // "prefix" + the cause's message, keeping the cause reachable (the %w of our formats).
+  static Error wrap(std::string prefix, Error cause) {
+    Error e(std::move(prefix) + cause.message_, cause.code_);
+    e.cause_ = std::make_shared<Error>(std::move(cause));
+    return e;
+  }
+
+  const std::string& message() const { return message_; }
+  // A system error number (errno, GetLastError, CURLcode...) when one is known, else 0.
+  int code() const { return code_; }
+  const Error* cause() const { return cause_.get(); }
+
+  // The innermost error of the chain: what really went wrong.
+  const Error& root() const {
+    const Error* e = this;
+    while (e->cause_) e = e->cause_.get();
+    return *e;
+  }
+
+ private:
+  std::string message_;
+  int code_ = 0;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// An operation that yields nothing but may fail.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : e_(std::move(error)) {}
+
+  bool ok() const { return !e_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *e_; }
+
+ private:
+  std::optional<Error> e_;
+};
+
+using Status = Result<void>;
+
+}  // namespace tamsel

@@ -1,0 +1,50 @@
+// Tamsel's entry: options, the guard, the start record, the application record, then the
+// window's frame loop until it closes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/buildinfo.h"
+#include "app/options.h"
+#include "app/start.h"
+#include "log/log.h"
+
+using namespace tamsel;
+
+static int run(int argc, char** argv) {
+  std::string program = argc > 0 ? argv[0] : "tamsel";
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  bool allDefault = build::allByDefault();
+  ParsedOptions parsed = parseOptions(args, allDefault);
+  if (parsed.help) {
+    std::fputs(usage(program, allDefault).c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.problem.empty()) {
+    std::fprintf(stderr, "%s\n%s", parsed.problem.c_str(), usage(program, allDefault).c_str());
+    return 2;
+  }
+
+  guard();
+  note("start {} {} ({})", program, build::version(), build::commit());
+  Status end = runApp(parsed.options);
+  if (!end) fatal(end.error());
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::exception& e) {
+    panic(e.what());
+  } catch (...) {
+    panic("unknown exception");
+  }
+  // Background threads (a release check, a catalog fetch) may still be waiting on the
+  // network; they hold nothing that needs saving, so leave without waiting for them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

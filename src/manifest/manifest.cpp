@@ -1,0 +1,137 @@
+// Reading the manifest, the catalog and the state file; the state's place and format.
+#include "manifest/manifest.h"
+
+#include <algorithm>
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace tamsel {
+namespace {
+
+std::vector<json::Field> gameFields(gameInfo& g) {
+  return {{"name", json::text(g.Name)},
+          {"files", json::texts(g.Files)},
+          {"steam", json::text(g.Steam)},
+          {"registry", json::texts(g.Registry)}};
+}
+
+std::vector<json::Field> sourceFields(source& s) {
+  return {{"repo", json::text(s.Repo)}, {"ref", json::text(s.Ref)}, {"dir", json::text(s.Dir)}};
+}
+
+std::vector<json::Field> choiceFields(choice& c) {
+  return {{"id", json::text(c.ID)}, {"label", json::text(c.Label)}, {"note", json::text(c.Note)}};
+}
+
+std::vector<json::Field> manifestFields(manifest& m) {
+  return {{"title", json::text(m.Title)},
+          {"repo", json::text(m.Repo)},
+          {"accent", json::text(m.Accent)},
+          {"note", json::textMap(m.Note)},
+          {"game", json::record<gameInfo>(m.Game, gameFields)},
+          {"sources", json::records<source>(m.Sources, sourceFields)},
+          {"setup", json::textsMap(m.Setup)},
+          {"play", json::text(m.Play)},
+          {"choices", json::records<choice>(m.Choices, choiceFields)}};
+}
+
+std::vector<json::Field> entryFields(entry& e) {
+  return {{"repo", json::text(e.Repo)}, {"title", json::text(e.Title)}};
+}
+
+std::vector<json::Field> stateFields(state& s) {
+  return {{"root", json::text(s.Root)},
+          {"game", json::text(s.Game)},
+          {"built", json::text(s.Built)},
+          {"picked", json::texts(s.Picked)}};
+}
+
+// The last element of a "/"-separated path, as repositories are written.
+std::string lastElement(std::string_view p) {
+  if (p.empty()) return ".";
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p == "/") return "/";
+  auto slash = p.rfind('/');
+  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string manifest::name() const { return lastElement(Repo); }
+
+std::vector<std::string> manifest::picked(const std::vector<std::string>& ticked) const {
+  std::vector<std::string> ids;
+  for (const auto& c : Choices) {
+    bool isTicked = std::find(ticked.begin(), ticked.end(), c.ID) != ticked.end();
+    bool listed = std::find(ids.begin(), ids.end(), c.ID) != ids.end();
+    if (isTicked && !listed) ids.push_back(c.ID);
+  }
+  return ids;
+}
+
+std::string home() { return os::homeDir().value_or("."); }
+
+json::Decoded<manifest> loadManifest(std::string_view b) {
+  return json::decode<manifest>(
+      b, manifest{}, [](manifest& m) { return json::record<manifest>(m, manifestFields); }, "");
+}
+
+json::Decoded<std::vector<entry>> loadCatalog(std::string_view b) {
+  return json::decode<std::vector<entry>>(
+      b, {}, [](std::vector<entry>& l) { return json::records<entry>(l, entryFields); }, "catalog");
+}
+
+json::Decoded<state> readState(std::string_view b, state st) {
+  return json::decode<state>(
+      b, std::move(st), [](state& s) { return json::record<state>(s, stateFields); }, "");
+}
+
+std::string encodeState(const state& st) {
+  std::string picked = "null";
+  if (!st.Picked.empty()) {
+    picked = "[";
+    for (size_t i = 0; i < st.Picked.size(); ++i)
+      picked += (i ? ",\n    " : "\n    ") + json::quote(st.Picked[i]);
+    picked += "\n  ]";
+  }
+  return "{\n  \"root\": " + json::quote(st.Root) + ",\n  \"game\": " + json::quote(st.Game) +
+         ",\n  \"built\": " + json::quote(st.Built) + ",\n  \"picked\": " + picked + "\n}";
+}
+
+std::string defaultRoot() { return path::join({home(), "recomp"}); }
+
+std::string statePath(const std::string& name) {
+  std::string base = os::configDir().value_or(os::homeDir().value_or("."));
+  return path::join({base, "tamsel", name + ".json"});
+}
+
+bool built(const std::string& repo) {
+  // Unlike statePath, no home-folder fallback: without a configuration folder the path is
+  // relative to the current folder.
+  std::string file = path::join({os::configDir().value_or(""), "tamsel", lastElement(repo) + ".json"});
+  auto bytes = readFile(file);
+  if (!bytes) return false;
+  auto st = readState(*bytes, state{});
+  return !st.error && !st.value.Built.empty();
+}
+
+std::optional<std::array<uint8_t, 3>> parseAccent(const std::string& accent) {
+  std::string_view s = accent;
+  if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFu) return std::nullopt;  // must fit in 32 bits
+  }
+  return std::array<uint8_t, 3>{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v)};
+}
+
+}  // namespace tamsel

@@ -1,0 +1,87 @@
+// term: runs programs without ever showing a console. Start puts the setup in a pseudo
+// terminal (a pseudo console on Windows) and hands back its output as one byte stream;
+// Clean strips the terminal's control sequences; Kill ends a child with everything it
+// started; Command prepares the hidden helper programs the rest of Tamsel runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tamsel::term {
+
+// Columns and rows of the terminal a setup runs in.
+constexpr int kColumns = 250;
+constexpr int kRows = 50;
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Up to n bytes of what is there; 0 means the end of the stream.
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  virtual Result<size_t> Write(const char* buf, size_t n) = 0;
+  virtual void Close() = 0;
+};
+
+// A started child in its terminal.
+struct Proc {
+  std::shared_ptr<Stream> Reader;  // "conout": everything the child writes to its terminal
+  std::shared_ptr<Stream> Writer;  // "conin": typed input for the child
+  int64_t Pid = 0;
+  // Blocks until the child has ended, closes both streams and returns its exit code
+  // (never negative; a child ended by signal n reports 128 + n). Callable again.
+  std::function<int64_t()> Wait;
+};
+
+// Starts name (a bare name is looked up in PATH only) with args in the folder dir.
+// The caller must read Reader to its end before relying on Wait.
+Result<Proc> Start(const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args);
+
+// Ends the process pid and every process it started, by force; returns once they are
+// gone. A pid that no longer exists returns quietly.
+void Kill(int64_t pid);
+
+// Turns cursor-forward sequences into spaces and cursor-to-column-1 into line feeds, drops
+// the other control sequences a terminal emits, and turns CR LF into LF.
+std::string Clean(std::string_view text);
+
+// A hidden helper program, prepared but not started.
+class Cmd {
+ public:
+  Cmd(std::string program, std::vector<std::string> args);
+  Cmd(Cmd&&) noexcept;
+  Cmd& operator=(Cmd&&) noexcept;
+  ~Cmd();
+
+  std::string Dir;               // working folder; empty keeps Tamsel's own
+  std::vector<std::string> Env;  // "KEY=value" entries added to (or replacing in) Tamsel's environment
+  bool CaptureOutput = false;    // collect standard output; otherwise it goes to the null device
+
+  Status start();
+  // Waits for the end and returns the exit code; with CaptureOutput, reads the output first.
+  Result<int64_t> wait();
+  Result<int64_t> run();  // start, then wait
+  const std::string& output() const { return output_; }
+  int64_t pid() const { return pid_; }
+
+  const std::string& program() const { return program_; }
+  const std::vector<std::string>& args() const { return args_; }
+
+ private:
+  struct Impl;
+  std::string program_;
+  std::vector<std::string> args_;
+  std::string output_;
+  int64_t pid_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+Cmd Command(std::string program, std::vector<std::string> args);
+
+}  // namespace tamsel::term

@@ -1,0 +1,85 @@
+// The drawing surface: antialiased fills and strokes (Cairo) and shaped text (FreeType and
+// HarfBuzz) on an RGB image in device pixels, with pixel read-back and PNG output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tamsel::ui {
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// A parsed TrueType font, shared by every face made from it.
+class FontSource {
+ public:
+  // The bytes must outlive the source (embedded fonts live for the whole run).
+  static Result<FontSource> parse(std::string_view ttf);
+  FontSource();
+  ~FontSource();
+  FontSource(FontSource&&) noexcept;
+  FontSource& operator=(FontSource&&) noexcept;
+
+  struct Impl;
+  const Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A font source at one pixel size: left to right, no language, default features.
+class Face {
+ public:
+  Face(const FontSource& src, double pixelSize);
+  ~Face();
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+
+  double ascent() const;                     // device pixels above the baseline
+  double advance(std::string_view s) const;  // device pixels of one shaped line
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class Canvas {
+ public:
+  Canvas(int width, int height);  // its own image, kept for the canvas's life
+  // Draws straight into memory owned by someone else (an SDL window surface): 32-bit
+  // pixels, native-endian xRGB, stride in bytes.
+  Canvas(void* pixels, int width, int height, int stride);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  int width() const;
+  int height() const;
+
+  // All coordinates are device pixels.
+  void fill(Color c);
+  void fillRect(float x, float y, float w, float h, Color c);
+  void fillCircle(float cx, float cy, float r, Color c);
+  void strokeLine(float x1, float y1, float x2, float y2, float width, Color c);
+  // One line of text with its baseline at y.
+  void text(const Face& face, float x, float baseline, std::string_view s, Color c);
+
+  Color pixel(int x, int y) const;
+  std::string rgba() const;       // 8 bits a channel, row after row
+  std::string encodePng() const;  // 8-bit RGBA PNG of the whole image
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tamsel::ui

@@ -1,0 +1,54 @@
+// What the program needs of a game-loop engine, and what it offers one. The SDL engine
+// shows a window; the headless engine runs the same loop without a display, for tests and
+// for the screenshot tour on machines without one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "ui/canvas.h"
+
+namespace tamsel::ui {
+
+struct PixelPoint {
+  int x = 0, y = 0;
+};
+
+enum class CursorShape { arrow, hand };
+
+class Game {
+ public:
+  virtual ~Game() = default;
+  // Outside size in logical units -> screen size in device pixels.
+  virtual std::pair<int, int> Layout(int ow, int oh) = 0;
+  // One tick; true ends the loop normally.
+  virtual bool Update() = 0;
+  // One displayed frame, painted whole into screen.
+  virtual void Draw(Canvas& screen) = 0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  virtual void setTitle(const std::string& title) = 0;
+  virtual void setSize(int logicalWidth, int logicalHeight) = 0;
+  virtual void setTicksPerSecond(int tps) = 0;
+
+  // Device pixels per logical unit of the monitor the window is on.
+  virtual double deviceScale() const = 0;
+  // Where the pointer is, in whole device pixels.
+  virtual PixelPoint cursor() const = 0;
+  // Where the left button went down, when it went down since the previous tick (a press
+  // and release between two ticks still counts); empty otherwise.
+  virtual std::optional<PixelPoint> leftPress() const = 0;
+  // The user asked to close the window.
+  virtual bool closeRequested() const = 0;
+  virtual void setCursor(CursorShape shape) = 0;
+
+  // Runs the loop until Update returns true. Errors are the engine's own.
+  virtual Status run(Game& game) = 0;
+};
+
+}  // namespace tamsel::ui

@@ -1,0 +1,34 @@
+// The display-less engine.
+#include "ui/headless.h"
+
+namespace tamsel::ui {
+
+void HeadlessEngine::layout() {
+  auto [sw, sh] = game_->Layout(w_, h_);
+  if (!canvas_ || canvas_->width() != sw || canvas_->height() != sh)
+    canvas_ = std::make_unique<Canvas>(sw > 0 ? sw : 1, sh > 0 ? sh : 1);
+  laidOut_ = true;
+}
+
+bool HeadlessEngine::tick() {
+  if (!laidOut_) layout();
+  press_ = pending_;
+  pending_.reset();
+  bool end = game_->Update();
+  press_.reset();
+  return end;
+}
+
+Canvas& HeadlessEngine::draw() {
+  if (!laidOut_) layout();
+  game_->Draw(*canvas_);
+  return *canvas_;
+}
+
+Status HeadlessEngine::run(Game& game) {
+  attach(game);
+  while (!tick()) draw();
+  return {};
+}
+
+}  // namespace tamsel::ui

@@ -1,0 +1,59 @@
+// An engine without a display: the same loop contract as the window, driven step by step by
+// tests (ticks, pointer moves, clicks, draws) or run straight through by the screenshot tour.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "ui/engine.h"
+
+namespace tamsel::ui {
+
+class HeadlessEngine : public Engine {
+ public:
+  explicit HeadlessEngine(double scale = 1.0) : scale_(scale) {}
+
+  void setTitle(const std::string& title) override { title_ = title; }
+  void setSize(int w, int h) override { w_ = w, h_ = h; }
+  void setTicksPerSecond(int) override {}
+  double deviceScale() const override { return scale_; }
+  PixelPoint cursor() const override { return cursor_; }
+  std::optional<PixelPoint> leftPress() const override { return press_; }
+  bool closeRequested() const override { return close_; }
+  void setCursor(CursorShape shape) override { shape_ = shape; }
+
+  // Ticks and draws, one draw per tick, as fast as it can, until Update ends the loop.
+  Status run(Game& game) override;
+
+  // ---- stepping by hand ----
+  void attach(Game& game) { game_ = &game; }
+  void setScale(double k) { scale_ = k, laidOut_ = false; }
+  void moveTo(int x, int y) { cursor_ = {x, y}; }  // device pixels
+  void press(int x, int y) { pending_ = PixelPoint{x, y}; }  // a click, seen by the next tick
+  void requestClose() { close_ = true; }
+  bool tick();    // one Update (laying out first when needed); true when it ended the loop
+  Canvas& draw(); // one Draw into the frame, which is kept between draws
+  Canvas& frame() { return *canvas_; }
+
+  const std::string& title() const { return title_; }
+  CursorShape cursorShape() const { return shape_; }
+
+ private:
+  void layout();
+
+  Game* game_ = nullptr;
+  double scale_;
+  bool laidOut_ = false;
+  int w_ = 0, h_ = 0;
+  std::string title_;
+  PixelPoint cursor_;
+  std::optional<PixelPoint> press_, pending_;
+  bool close_ = false;
+  CursorShape shape_ = CursorShape::arrow;
+  std::unique_ptr<Canvas> canvas_;
+};
+
+// The window engine (SDL). Fails when no window can be opened, e.g. without a display.
+Result<std::unique_ptr<Engine>> openWindow();
+
+}  // namespace tamsel::ui
