@@ -3,12 +3,10 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "base/files.h"
 #include "base/os.h"
@@ -66,42 +64,6 @@ void EnvGuard::set(const std::string& key, const std::optional<std::string>& val
 
 void EnvGuard::set(const std::map<std::string, std::optional<std::string>>& vars) {
   for (auto& [k, v] : vars) set(k, v);
-}
-
-AppFixture::AppFixture(bool allGames, double scale) : engine_(scale) {
-  dir.mkdir("home");
-  dir.mkdir("config");
-  env.set({{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "config"}, {"XDG_DATA_HOME", std::nullopt}});
-  auto made = newApp(allGames);
-  if (!made) throw std::runtime_error("newApp: " + made.error().message());
-  app_ = std::move(*made);
-  app_->engine = &engine_;
-  engine_.setSize(LW, LH);
-  engine_.attach(*app_);
-}
-
-AppFixture::~AppFixture() { app_.reset(); }
-
-bool AppFixture::step() {
-  bool end = engine_.tick();
-  engine_.draw();
-  return end;
-}
-
-void AppFixture::click(double x, double y) {
-  double k = engine_.deviceScale();
-  engine_.press(static_cast<int>(x * k), static_cast<int>(y * k));
-  step();
-}
-
-bool AppFixture::stepUntil(const std::function<bool()>& pred, int timeoutMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string slurp(const std::string& path) {

@@ -1,5 +1,4 @@
-// Shared test helpers: temporary folders, environment overrides, and an App on the headless
-// engine with its home and configuration folders inside a temporary folder.
+// Shared test helpers: temporary folders and environment overrides.
 #pragma once
 
 #include <map>
@@ -7,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
-#include "ui/headless.h"
 
 namespace tamsel::testing {
 
@@ -39,29 +36,6 @@ class EnvGuard {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// An App made by newApp on the headless engine, with HOME and XDG_CONFIG_HOME in a
-// temporary folder so nothing touches the real user's files.
-struct AppFixture {
-  explicit AppFixture(bool allGames = false, double scale = 1.0);
-  ~AppFixture();
-
-  App& app() { return *app_; }
-  ui::HeadlessEngine& engine() { return engine_; }
-  // One tick, then one draw; returns whether the tick ended the loop.
-  bool step();
-  // A click at logical (x, y): pressed before the next tick, which then runs.
-  void click(double x, double y);
-  // Ticks (drawing after each) until pred holds or the time runs out.
-  bool stepUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
-
-  TempDir dir;
-  EnvGuard env;
-
- private:
-  ui::HeadlessEngine engine_;
-  std::unique_ptr<App> app_;
 };
 
 // Reads a whole file; empty when it cannot be read.
