@@ -1,0 +1,85 @@
+// Whether a folder holds the game, the required files as a phrase, and the search of the
+// registry and the Steam libraries. Nothing is cached: the start screen asks on every frame
+// so that a game folder appearing or vanishing shows at once.
+#include "manifest/game.h"
+
+#include <algorithm>
+
+#include "base/files.h"
+#include "base/os.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "manifest/listing.h"
+#include "manifest/manifest.h"
+#include "manifest/pattern.h"
+
+namespace tamsel {
+namespace {
+
+bool hasPlainFile(const std::string& folder, std::string rel) {
+  // Manifests write Windows paths; elsewhere a backslash separates just the same.
+  if (os::kSep == '/') std::replace(rel.begin(), rel.end(), '\\', '/');
+  return fileExists(path::join({folder, rel}));
+}
+
+bool hasMatchingFile(const std::string& folder, const std::string& pattern) {
+  // Patterns name files directly in the folder; a name never holds a separator on Windows,
+  // and treating both alike here keeps that true where names may hold a backslash.
+  if (pattern.find_first_of("\\/") != std::string::npos) return false;
+  std::string lowered = toLower(pattern);
+  if (!matchPattern(lowered, "")) return false;  // malformed: no need to list anything
+  return anyFileEntry(folder, [&](const std::string& name) {
+    return matchPattern(lowered, toLower(name)).value_or(false);
+  });
+}
+
+}  // namespace
+
+bool hasFile(const std::string& folder, const std::string& entry) {
+  if (entry.find('|') != std::string::npos) {
+    for (const std::string& alt : split(entry, '|'))
+      if (hasFile(folder, alt)) return true;
+    return false;
+  }
+  return hasMeta(entry) ? hasMatchingFile(folder, entry) : hasPlainFile(folder, entry);
+}
+
+bool manifest::isGame(const std::string& folder) const {
+  if (folder.empty()) return false;
+  for (const std::string& e : Game.Files)
+    if (!hasFile(folder, e)) return false;
+  return true;
+}
+
+std::string manifest::filesText() const {
+  std::vector<std::string> entries;
+  for (const std::string& e : Game.Files) {
+    std::vector<std::string> kept, keptLower;
+    for (std::string& alt : split(e, '|')) {
+      std::string low = toLower(alt);
+      if (std::find(keptLower.begin(), keptLower.end(), low) != keptLower.end()) continue;
+      keptLower.push_back(std::move(low));
+      kept.push_back(std::move(alt));
+    }
+    entries.push_back(join(kept, " or "));
+  }
+  return join(entries, " and ");
+}
+
+std::pair<std::string, std::string> findGame(const manifest& m, const valueReader& reg) {
+  for (const std::string& key : m.Game.Registry) {
+    std::string folder = reg(key);
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (m.isGame(folder)) return {folder, "Found on this computer"};
+  }
+  if (m.Game.Steam.empty()) return {};
+  for (const std::string& lib : steamLibraries(reg)) {
+    std::string folder = path::join({lib, "steamapps", "common", m.Game.Steam});
+    if (m.isGame(folder)) return {folder, "Found in your Steam library"};
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> manifest::findGame() const { return tamsel::findGame(*this, regValue); }
+
+}  // namespace tamsel

@@ -1,0 +1,154 @@
+// The JSON reading rules, the manifest helpers, the state file and where it lives.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "manifest/manifest.h"
+#include "support/support.h"
+
+namespace tamsel {
+namespace {
+
+using testing::EnvGuard;
+using testing::TempDir;
+
+TEST(ReadingRules, Table) {
+  struct Case {
+    const char* json;
+    bool wantError;
+    std::string title, repo;
+    size_t files;
+  } cases[] = {
+      {R"({"title":"T","repo":"o/r"})", false, "T", "o/r", 0},
+      {R"({"TITLE":"T","Repo":"o/r"})", false, "T", "o/r", 0},        // keys ignore case
+      {R"({"title":"a","Title":"b"})", false, "b", "", 0},            // the later key wins
+      {R"({"title":null,"game":{"files":null}})", false, "", "", 0},  // null keeps / empties
+      {R"({"title":5,"repo":"o/r"})", true, "", "o/r", 0},            // wrong type: rest still fills
+      {R"({"game":{"files":["a",7,"c"]},"repo":"x"})", true, "", "x", 3},
+      {R"({"unknown":{"deep":[1,2]},"title":"T"})", false, "T", "", 0},
+      {R"(["not","an","object"])", true, "", "", 0},
+      {R"({"title":"T",)", true, "", "", 0},  // not well-formed: sets nothing
+      {"", true, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    auto got = loadManifest(c.json);
+    EXPECT_EQ(got.error.has_value(), c.wantError) << c.json;
+    EXPECT_EQ(got.value.Title, c.title) << c.json;
+    EXPECT_EQ(got.value.Repo, c.repo) << c.json;
+    EXPECT_EQ(got.value.Game.Files.size(), c.files) << c.json;
+  }
+}
+
+TEST(ReadingRules, NestedRecordsAndMaps) {
+  auto got = loadManifest(R"({
+    "title": "T", "repo": "Mossgrove/skyline",
+    "note": {"default": "d", "darwin": "m"},
+    "game": {"name": "G", "files": ["a|b", "c"], "steam": "S", "registry": ["HKLM\\K\\V"]},
+    "sources": [{"repo": "o/s", "ref": "abc", "dir": "x/y"}],
+    "setup": {"windows": [], "default": ["sh", "{game}"]},
+    "play": "* (recomp).*",
+    "choices": [{"id": "a", "label": "A", "note": "n"}]})");
+  ASSERT_FALSE(got.error) << got.error->message();
+  const manifest& m = got.value;
+  EXPECT_EQ(m.Note.at("darwin"), "m");
+  EXPECT_EQ(m.Game.Files, (std::vector<std::string>{"a|b", "c"}));
+  EXPECT_EQ(m.Game.Registry[0], "HKLM\\K\\V");
+  EXPECT_EQ(m.Sources[0].Dir, "x/y");
+  EXPECT_TRUE(m.Setup.at("windows").empty());
+  EXPECT_EQ(m.Choices[0].Label, "A");
+  EXPECT_EQ(m.name(), "skyline");
+}
+
+TEST(Manifest, OnlyTitleAndRepoIsValid) {
+  auto got = loadManifest(R"({"title":"T","repo":"o/r"})");
+  EXPECT_FALSE(got.error);
+  EXPECT_TRUE(got.value.Sources.empty() && got.value.Choices.empty() && got.value.Setup.empty());
+}
+
+TEST(Manifest, Name) {
+  struct Case {
+    const char *repo, *want;
+  } cases[] = {{"Mossgrove/skyline", "skyline"}, {"a/b///", "b"}, {"", "."}, {"solo", "solo"}, {"/", "/"}};
+  for (const auto& c : cases) EXPECT_EQ(manifest{.Repo = c.repo}.name(), c.want) << c.repo;
+}
+
+TEST(Manifest, PickedKeepsManifestOrderOnce) {
+  manifest m;
+  m.Choices = {{"alpha", "", ""}, {"beta", "", ""}, {"gamma", "", ""}};
+  EXPECT_EQ(m.picked({"gamma", "alpha", "zeta"}), (std::vector<std::string>{"alpha", "gamma"}));
+  EXPECT_EQ(m.picked({"beta", "beta"}), (std::vector<std::string>{"beta"}));
+  EXPECT_TRUE(m.picked({}).empty());
+  m.Choices.push_back({"alpha", "", ""});  // a repeated id still counts once
+  EXPECT_EQ(m.picked({"alpha"}), (std::vector<std::string>{"alpha"}));
+}
+
+TEST(Manifest, PerOSPrefersThisSystemEvenWhenEmpty) {
+  std::map<std::string, std::vector<std::string>> setup{{"default", {"bash"}}, {os::name(), {}}};
+  EXPECT_TRUE(perOS(setup).empty());
+  setup.erase(os::name());
+  EXPECT_EQ(perOS(setup), std::vector<std::string>{"bash"});
+  EXPECT_EQ(perOS(std::map<std::string, std::string>{{"windows-ish", "x"}}), "");
+}
+
+TEST(Accent, Parsing) {
+  struct Case {
+    const char* in;
+    std::optional<std::array<uint8_t, 3>> want;
+  } cases[] = {
+      {"#3f9b4f", {{63, 155, 79}}}, {"3f9b4f", {{63, 155, 79}}}, {"#fff", {{0, 15, 255}}},
+      {"#ff3f9b4f", {{63, 155, 79}}}, {"#0000003f9b4f", {{63, 155, 79}}}, {"##3f9b4f", {}},
+      {"#", {}}, {"", {}}, {"#3g9b4f", {}}, {"#1ff3f9b4f", {}}, {"-3f", {}}, {"0x3f", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseAccent(c.in), c.want) << c.in;
+}
+
+TEST(StateFile, WrittenByteForByte) {
+  state st{"/home/u/recomp", "C:\\Games\\<Tide> & Co", "", {}};
+  EXPECT_EQ(encodeState(st),
+            "{\n  \"root\": \"/home/u/recomp\",\n  \"game\": \"C:\\\\Games\\\\\\u003cTide\\u003e \\u0026 Co\",\n"
+            "  \"built\": \"\",\n  \"picked\": null\n}");
+  st.Picked = {"alpha", "gamma"};
+  st.Built = "abc";
+  EXPECT_EQ(encodeState(st),
+            "{\n  \"root\": \"/home/u/recomp\",\n  \"game\": \"C:\\\\Games\\\\\\u003cTide\\u003e \\u0026 Co\",\n"
+            "  \"built\": \"abc\",\n  \"picked\": [\n    \"alpha\",\n    \"gamma\"\n  ]\n}");
+  auto back = readState(encodeState(st), state{});
+  EXPECT_FALSE(back.error);
+  EXPECT_EQ(back.value.Game, st.Game);
+  EXPECT_EQ(back.value.Picked, st.Picked);
+}
+
+TEST(StateFile, ReadKeepsDefaultsFieldByField) {
+  state defaults{"/home/u/recomp", "", "", {}};
+  EXPECT_EQ(readState(R"({"game":"/g"})", defaults).value.Root, "/home/u/recomp");
+  EXPECT_EQ(readState(R"({"root":""})", defaults).value.Root, "");
+  EXPECT_EQ(readState(R"({"root":null})", defaults).value.Root, "/home/u/recomp");
+  auto wrong = readState(R"({"root":"/r","game":"/g","built":"b","picked":5})", defaults);
+  EXPECT_TRUE(wrong.error);
+  EXPECT_EQ(wrong.value.Root, "/r");
+  EXPECT_EQ(wrong.value.Built, "b");
+  EXPECT_TRUE(wrong.value.Picked.empty());
+  EXPECT_EQ(readState("not json", defaults).value.Root, "/home/u/recomp");
+}
+
+TEST(StateFile, LocationAndBuiltMarks) {
+  TempDir dir;
+  EnvGuard env({{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "config"}});
+  EXPECT_EQ(statePath("skyline"), dir / "config/tamsel/skyline.json");
+  EXPECT_EQ(defaultRoot(), dir / "home/recomp");
+
+  EXPECT_FALSE(built("owner1/x"));
+  dir.write("config/tamsel/x.json", R"({"built":"abc"})");
+  EXPECT_TRUE(built("owner1/x"));
+  EXPECT_TRUE(built("owner2/x"));  // projects sharing a last element share a file
+  dir.write("config/tamsel/x.json", R"({"built":"abc","picked":5})");
+  EXPECT_FALSE(built("owner1/x"));  // a read that reports an error is no mark
+
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("HOME", std::nullopt);
+  EXPECT_EQ(statePath("skyline"), "tamsel/skyline.json");
+  EXPECT_EQ(defaultRoot(), "recomp");
+}
+
+}  // namespace
+}  // namespace tamsel
