@@ -1,0 +1,149 @@
+// File operations on Windows, through the wide-character API so every path works.
+#include <windows.h>
+
+#include <string>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/wide.h"
+
+namespace tamsel {
+namespace {
+
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+std::string systemMessage(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string msg = n ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(err);
+  if (buf) LocalFree(buf);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == '.')) msg.pop_back();
+  return msg;
+}
+
+Error lastError(std::string_view op, const std::string& path) {
+  DWORD err = GetLastError();
+  return Error(std::string(op) + " " + path + ": " + systemMessage(err), static_cast<int>(err));
+}
+
+DWORD attributes(const std::string& path) { return GetFileAttributesW(widen(path).c_str()); }
+
+Status writeAll(HANDLE h, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD wrote = 0;
+    if (!WriteFile(h, data.data(), chunk, &wrote, nullptr)) return lastError("write", path);
+    data.remove_prefix(wrote);
+  }
+  return {};
+}
+
+// Windows has only a read-only attribute: a mode without the owner's write bit sets it.
+void applyMode(const std::string& path, unsigned mode) {
+  DWORD a = attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  a = (mode & 0200) ? (a & ~FILE_ATTRIBUTE_READONLY) : (a | FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(widen(path).c_str(), a);
+}
+
+}  // namespace
+
+Error sysError(std::string_view op, const std::string& path, int err) {
+  return Error(std::string(op) + " " + path + ": " + systemMessage(static_cast<DWORD>(err)), err);
+}
+
+bool isDir(const std::string& path) {
+  DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fileExists(const std::string& path) {
+  DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  Handle f(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.ok()) return lastError("open", path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.h, buf, sizeof buf, &got, nullptr)) return lastError("read", path);
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+Status writeFile(const std::string& path, std::string_view data, unsigned mode) {
+  {
+    Handle f(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.ok()) return lastError("open", path);
+    if (Status s = writeAll(f.h, data, path); !s) return s;
+  }
+  applyMode(path, mode);
+  return {};
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmp = path + ".tmp" + std::to_string(GetCurrentProcessId());
+  {
+    Handle f(CreateFileW(widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.ok()) return lastError("open", tmp);
+    Status s = writeAll(f.h, data, tmp);
+    if (s && !FlushFileBuffers(f.h)) s = lastError("sync", tmp);
+    if (!s) {
+      CloseHandle(f.h);
+      f.h = INVALID_HANDLE_VALUE;
+      DeleteFileW(widen(tmp).c_str());
+      return s;
+    }
+  }
+  if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Error e = lastError("rename", path);
+    DeleteFileW(widen(tmp).c_str());
+    return e;
+  }
+  applyMode(path, mode);
+  return {};
+}
+
+Status appendFile(const std::string& path, std::string_view data, unsigned) {
+  Handle f(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.ok()) return lastError("open", path);
+  DWORD wrote = 0;
+  if (!WriteFile(f.h, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr)) return lastError("write", path);
+  return {};
+}
+
+Status makeDirs(const std::string& path, unsigned mode) {
+  if (path.empty() || isDir(path)) return {};
+  std::string parent = path::dir(path);
+  if (parent != path) {
+    if (Status s = makeDirs(parent, mode); !s) return s;
+  }
+  if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return lastError("mkdir", path);
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str())) return lastError("remove", path);
+  return {};
+}
+
+}  // namespace tamsel

@@ -1,0 +1,166 @@
+// TrueType font sources and faces: FreeType parses the file and rasterises through Cairo,
+// HarfBuzz shapes lines and gives their advances.
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "ui/font_impl.h"
+
+namespace tamsel::ui {
+namespace {
+
+// One FreeType library for the whole run. Cairo may keep a font face in its caches after
+// its source is gone and release it later, so the library is never torn down; FreeType
+// calls on it are serialised because it is not safe to share between threads.
+struct FreeType {
+  std::mutex mu;
+  FT_Library lib = nullptr;
+  FT_Error initError = 0;
+};
+
+FreeType& freeType() {
+  static FreeType* ft = [] {
+    auto* f = new FreeType;
+    f->initError = FT_Init_FreeType(&f->lib);
+    return f;
+  }();
+  return *ft;
+}
+
+std::string ftMessage(FT_Error e) {
+  const char* s = FT_Error_String(e);
+  return s ? fmt::format("{} (FreeType error {})", s, e) : fmt::format("FreeType error {}", e);
+}
+
+const cairo_user_data_key_t ftFaceKey{};
+
+void releaseFtFace(void* face) {
+  auto& ft = freeType();
+  std::lock_guard lock(ft.mu);
+  FT_Done_Face(static_cast<FT_Face>(face));
+}
+
+}  // namespace
+
+FontSource::Impl::~Impl() {
+  if (cairo) cairo_font_face_destroy(cairo);  // its FT_Face goes with it (releaseFtFace)
+  if (hb) hb_face_destroy(hb);
+}
+
+FontSource::FontSource() = default;
+FontSource::~FontSource() = default;
+FontSource::FontSource(FontSource&&) noexcept = default;
+FontSource& FontSource::operator=(FontSource&&) noexcept = default;
+
+Result<FontSource> FontSource::parse(std::string_view ttf) {
+  auto& ft = freeType();
+  if (ft.initError) return Error("font: starting FreeType: " + ftMessage(ft.initError));
+  FT_Face face = nullptr;
+  {
+    std::lock_guard lock(ft.mu);
+    FT_Error e = FT_New_Memory_Face(ft.lib, reinterpret_cast<const FT_Byte*>(ttf.data()),
+                                    static_cast<FT_Long>(ttf.size()), 0, &face);
+    if (e) return Error("font: " + ftMessage(e), e);
+  }
+  if (!FT_IS_SCALABLE(face) || face->num_glyphs <= 0) {
+    releaseFtFace(face);
+    return Error("font: not a scalable font with glyphs");
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->cairo = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_status(impl->cairo) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(impl->cairo, &ftFaceKey, face, releaseFtFace) != CAIRO_STATUS_SUCCESS) {
+    auto msg = std::string("font: ") + cairo_status_to_string(cairo_font_face_status(impl->cairo));
+    releaseFtFace(face);
+    return Error(msg);
+  }
+
+  hb_blob_t* blob = hb_blob_create(ttf.data(), static_cast<unsigned>(ttf.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  impl->hb = hb_face_create(blob, 0);
+  hb_blob_destroy(blob);
+  if (hb_face_get_glyph_count(impl->hb) == 0) return Error("font: no glyphs for shaping");
+  impl->upem = hb_face_get_upem(impl->hb);
+
+  FontSource src;
+  src.impl_ = std::move(impl);
+  return src;
+}
+
+Face::Impl::~Impl() {
+  if (scaled) cairo_scaled_font_destroy(scaled);
+  if (buf) hb_buffer_destroy(buf);
+  if (font) hb_font_destroy(font);
+}
+
+Face::Face(const FontSource& src, double pixelSize) : impl_(std::make_unique<Impl>()) {
+  Impl& f = *impl_;
+  f.src = src.impl();
+  f.size = pixelSize;
+  f.buf = hb_buffer_create();
+  if (!f.src) return;  // an unparsed source: a face that measures and draws nothing
+  f.scale = pixelSize / f.src->upem;
+  f.font = hb_font_create(f.src->hb);
+  hb_font_set_scale(f.font, static_cast<int>(f.src->upem), static_cast<int>(f.src->upem));
+
+  cairo_matrix_t fontMatrix, ctm;
+  cairo_matrix_init_scale(&fontMatrix, pixelSize, pixelSize);
+  cairo_matrix_init_identity(&ctm);
+  cairo_font_options_t* opts = cairo_font_options_create();
+  cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+  // Glyph positions come from HarfBuzz; hinted metrics would disagree with the measured widths.
+  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_SLIGHT);
+  f.scaled = cairo_scaled_font_create(f.src->cairo, &fontMatrix, &ctm, opts);
+  cairo_font_options_destroy(opts);
+}
+
+Face::~Face() = default;
+
+double Face::ascent() const {
+  if (!impl_->font) return 0;
+  hb_font_extents_t ext{};
+  hb_font_get_h_extents(impl_->font, &ext);
+  return ext.ascender * impl_->scale;
+}
+
+unsigned Face::Impl::shape(std::string_view s) const {
+  hb_buffer_clear_contents(buf);
+  if (!font || s.empty()) return 0;
+  hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
+  hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buf);     // the script, from the text itself
+  hb_buffer_set_language(buf, HB_LANGUAGE_INVALID);  // no language-specific forms
+  hb_shape(font, buf, nullptr, 0);
+  return hb_buffer_get_length(buf);
+}
+
+double Face::advance(std::string_view s) const {
+  unsigned n = impl_->shape(s);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(impl_->buf, nullptr);
+  int64_t units = 0;
+  for (unsigned i = 0; i < n; ++i) units += pos[i].x_advance;
+  return static_cast<double>(units) * impl_->scale;
+}
+
+void Face::Impl::place(std::string_view s, double x, double baseline) {
+  unsigned n = shape(s);
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, nullptr);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+  glyphs.resize(n);
+  int64_t penX = 0, penY = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    glyphs[i].index = info[i].codepoint;
+    glyphs[i].x = x + static_cast<double>(penX + pos[i].x_offset) * scale;
+    glyphs[i].y = baseline - static_cast<double>(penY + pos[i].y_offset) * scale;
+    penX += pos[i].x_advance;
+    penY += pos[i].y_advance;
+  }
+}
+
+}  // namespace tamsel::ui

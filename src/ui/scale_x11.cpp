@@ -1,0 +1,66 @@
+// The scale factor on X11 desktops. SDL2 reports 1 there, so the desktop's own settings
+// decide: GDK_SCALE when set (GNOME and GTK programs follow it), else the Xft.dpi resource
+// divided by 96 (what KDE, Xfce and most setting daemons publish).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ui/scale.h"
+
+namespace tamsel::ui {
+namespace {
+
+// Factors outside this range come from a broken setting, not from a real monitor.
+bool plausible(double k) { return k >= 0.25 && k <= 8; }
+
+double number(const char* s) {
+  if (!s || !*s) return 0;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  return end && *end == '\0' ? v : 0;
+}
+
+// The value of "Xft.dpi" in the resource database text ("name:\tvalue" lines), 0 when absent.
+double xftDpi(std::string_view db) {
+  constexpr std::string_view key = "Xft.dpi:";
+  size_t at = 0;
+  while (at < db.size()) {
+    size_t eol = db.find('\n', at);
+    if (eol == std::string_view::npos) eol = db.size();
+    std::string_view line = db.substr(at, eol - at);
+    at = eol + 1;
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    return number(std::string(line).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+double windowScale(SDL_Window* window) {
+  if (double k = number(std::getenv("GDK_SCALE")); plausible(k)) return k;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+    if (const char* db = XResourceManagerString(info.info.x11.display)) {
+      if (double k = xftDpi(db) / 96; plausible(k)) return k;
+    }
+  }
+  // SDL's own view: the pixels behind the window against its size (1 on X11).
+  int w = 0, h = 0, pw = 0, ph = 0;
+  if (window) {
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  }
+  if (w > 0 && pw > 0 && plausible(double(pw) / w)) return double(pw) / w;
+  return 1;
+}
+
+}  // namespace tamsel::ui
