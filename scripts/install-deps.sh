@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev
+  libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev libx11-dev
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-core fonts-jetbrains-mono

@@ -1,0 +1,88 @@
+// The all-games list: showing it with fresh built marks, drawing it, and picking a project,
+// whose manifest is fetched from its newest release on a background thread.
+#include "app/app.h"
+#include "app/buildinfo.h"
+#include "net/releases.h"
+
+namespace tamsel {
+namespace {
+
+// Whether a build is under way: from its start until its finish action has moved the screen
+// on. The build thread works from a copy of the project taken when it started, but the
+// finish action reads the record (the build folder, `commit`) and saves the state, so a
+// project loaded before it runs would take this build's result as its own. A cancel moves
+// the screen on at once; the cancelled thread then reads nothing of the record. UI thread.
+bool buildRunning(const App& app) { return app.scr == scWork; }
+
+// Applies the picks held back during a build, in the order their fetches ended, once no
+// build runs any more; until then it looks again at every tick.
+void drainHeld(App& app) {
+  if (buildRunning(app)) {
+    app.post([&app] { drainHeld(app); });
+    return;
+  }
+  while (!app.heldPicks.empty()) {
+    action apply = std::move(app.heldPicks.front());
+    app.heldPicks.pop_front();
+    apply();
+  }
+}
+
+}  // namespace
+
+void App::toPicker() {
+  m = manifest{};
+  scr = scPick;
+  msg.clear();
+  accent = defaultAccent;
+  if (!games) return;
+  // Read afresh on every visit, so a build finished since the last one shows its mark.
+  isBuilt.assign(games->size(), false);
+  for (size_t i = 0; i < games->size(); ++i) isBuilt[i] = built((*games)[i].Repo);
+}
+
+void App::drawPick(Canvas& dst) {
+  text(dst, "Pick a game", 36, 112, 20, bold, ink);
+  if (!games) return;
+  for (size_t i = 0; i < games->size(); ++i) {
+    const entry& e = (*games)[i];
+    double x = 36 + 280.0 * static_cast<double>(i % 3);
+    double y = 146 + 40.0 * static_cast<double>(i / 3);
+    button(dst, x, y, 268, 34, fit(e.Title, 15, regular, 228), false, true, [this, e] { pick(e); });
+    // After the button, so the mark lies on top of it.
+    if (i < isBuilt.size() && isBuilt[i]) dot(dst, x + 14, y + 17, good);
+  }
+}
+
+void App::pick(const entry& e) {
+  msg = "Getting " + e.Title + "\u2026";
+  spawn([this, e] {
+    auto got = net::release(e.Repo);
+    post([this, e, got = std::move(got)]() mutable {
+      action apply;
+      if (!got) {
+        apply = [this, title = e.Title, why = got.error().message()] { msg = "Couldn't get " + title + ": " + why; };
+      } else {
+        apply = [this, title = e.Title, r = std::move(*got)]() mutable {
+          commit = std::move(r.tag);
+          msg.clear();
+          std::string name = r.m.Title;
+          load(std::move(r.m));
+          if (engine) engine->setTitle(name + " \u2014 Tamsel " + std::string(build::version()));
+        };
+      }
+      // A build reads the project, its state and `commit` without the lock, so a project
+      // must not be loaded under it: hold the result until the build has ended. Anything
+      // that ends behind a held result waits too, so results apply in the order they ended.
+      bool waiting = !heldPicks.empty();
+      if (!waiting && (!got || !buildRunning(*this))) {
+        apply();
+        return;
+      }
+      heldPicks.push_back(std::move(apply));
+      if (!waiting) drainHeld(*this);
+    });
+  });
+}
+
+}  // namespace tamsel

@@ -85,6 +85,7 @@ class BuildLog {
   static std::unique_ptr<BuildLog> open(const std::string& path);
   ~BuildLog();
   void write(std::string_view text);  // failures are ignored: a log never stops a build
+  void close();                       // flushes and closes; later writes are dropped
 
  private:
   explicit BuildLog(std::FILE* f) : f_(f) {}
@@ -179,6 +180,11 @@ class App : public ui::Game {
   void cancel();
   void setReason(const std::string& text);
   void out(std::string_view text, BuildLog* log);
+  // Build identity: every build takes the next generation and a cancel flag of its own, so a
+  // cancelled build thread that is still ending cannot report into the build that replaced it.
+  std::atomic<int64_t> buildGen{0};              // written under mu by build
+  std::shared_ptr<std::atomic<bool>> buildStop;  // mu: the newest build's cancel flag
+  bool superseded() const;  // the calling thread runs a build older than the newest
 
   // ---- launch and desktop (launch.cpp, shortcuts.cpp, picker.cpp) ----
   void findLaunchers();
@@ -192,6 +198,9 @@ class App : public ui::Game {
   void toPicker();
   void drawPick(Canvas& dst);
   void pick(const entry& e);
+  // Picks whose fetch ended while a build ran, applied in that order once it has ended.
+  // UI only.
+  std::deque<action> heldPicks;
 
   // ---- screenshot tour (tour.cpp) ----
   void shotScene();

@@ -1,0 +1,200 @@
+// The build's transcript: `out` turns setup output into lines and progress and copies it to
+// the build log; `setReason` sets the sentence the failure screen shows.
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "app/app.h"
+#include "base/text.h"
+
+namespace tamsel {
+namespace {
+
+constexpr size_t kMaxLines = 5000;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// A progress line: "[n/m] label" once trimmed.
+const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
+
+struct Step {
+  int64_t n = 0, m = 0;
+  std::string text;
+};
+
+// Decimal digits as a signed 64-bit count; a number too large to fit reads as the largest.
+int64_t readCount(std::string_view digits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t v = 0;
+  for (char c : digits) {
+    int d = c - '0';
+    if (v > (kMax - d) / 10) return kMax;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the line, trimmed, is a progress line. Most lines are not: anything but white
+// space before a "[" rules a line out without trimming or running the expression.
+bool matchStep(std::string_view line, Step& step) {
+  size_t i = 0;
+  while (i < line.size() && isAsciiSpace(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == line.size()) return false;
+  unsigned char c = static_cast<unsigned char>(line[i]);
+  if (c != '[' && c < 0x80) return false;  // non-ASCII may be Unicode white space: go the long way
+  std::string trimmed = trim(line);
+  re2::StringPiece n, m, label;
+  if (!RE2::FullMatch(trimmed, stepRe, &n, &m, &label)) return false;
+  step.n = readCount(std::string_view(n.data(), n.size()));
+  step.m = readCount(std::string_view(m.data(), m.size()));
+  step.text.assign(label.data(), label.size());
+  return true;
+}
+
+// The end of the run of ASCII bytes other than tab that starts at i, eight bytes at a time.
+size_t plainRun(const unsigned char* p, size_t i, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull,
+                     kTabs = 0x0909090909090909ull;
+  while (i + 8 <= n) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    uint64_t t = x ^ kTabs;  // a zero byte where a tab was
+    if ((x & kHigh) | ((t - kOnes) & ~t & kHigh)) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80 && p[i] != '\t') ++i;
+  return i;
+}
+
+// The text as transcript characters: tabs as four spaces, each byte that does not begin a
+// valid UTF-8 sequence as U+FFFD. Valid text is copied in spans, never a character at a time.
+void sanitize(std::string_view s, std::string& dst) {
+  dst.clear();
+  dst.reserve(s.size() + 16);
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = 0, from = 0, n = s.size();
+  while (true) {
+    i = plainRun(p, i, n);
+    if (i == n) break;
+    if (p[i] == '\t') {
+      dst.append(s.data() + from, i - from).append("    ");
+      from = ++i;
+      continue;
+    }
+    size_t len;
+    decodeUtf8(s, i, &len);
+    if (len == 1) {  // a byte >= 0x80 alone is never valid UTF-8
+      dst.append(s.data() + from, i - from).append(kReplacementUtf8);
+      from = ++i;
+    } else {
+      i += len;
+    }
+  }
+  dst.append(s.data() + from, n - from);
+}
+
+// A piece of one line: only the text after its last carriage return counts, and a carriage
+// return anywhere in it means the line started over.
+std::string_view afterCR(std::string_view seg, bool hasCR, bool* reset) {
+  size_t cr = hasCR ? seg.rfind('\r') : std::string_view::npos;
+  *reset = cr != std::string_view::npos;
+  return *reset ? seg.substr(cr + 1) : seg;
+}
+
+// A chunk cut into what the locked section applies. Everything that does not depend on the
+// transcript is done here, before the lock: decoding, the cut into lines, and the progress
+// test of lines that begin and end inside the chunk.
+struct Pieces {
+  std::string clean;                   // the sanitized chunk
+  bool reset = false;                  // the current line starts over
+  std::string_view head;               // appended to the current line
+  bool finished = false;               // a line feed ends the current line
+  std::vector<std::string> full;       // lines begun and finished inside the chunk
+  std::string tail;                    // the new current line, when finished
+  bool stepFound = false;              // the last progress line among `full`
+  Step step;
+  std::vector<std::string> dropped;    // lines pushed out of the transcript, freed after the lock
+
+  void cut(std::string_view text) {
+    sanitize(text, clean);
+    full.clear();
+    tail.clear();
+    stepFound = false;
+    std::string_view t = clean;
+    bool hasCR = t.find('\r') != std::string_view::npos;
+    size_t nl = t.find('\n');
+    head = afterCR(t.substr(0, nl), hasCR, &reset);
+    finished = nl != std::string_view::npos;
+    while (nl != std::string_view::npos) {
+      size_t from = nl + 1;
+      nl = t.find('\n', from);
+      bool r;
+      std::string_view line = afterCR(t.substr(from, nl == std::string_view::npos ? t.npos : nl - from), hasCR, &r);
+      if (nl == std::string_view::npos) {
+        tail.assign(line);
+      } else {
+        full.emplace_back(line);
+        if (matchStep(full.back(), step)) stepFound = true;
+      }
+    }
+    dropped.clear();
+    dropped.reserve(full.size() + 1);
+  }
+};
+
+void writeLog(BuildLog* log, std::string_view text) {
+  if (!log) return;
+  if (text.find('\r') == std::string_view::npos) {
+    log->write(text);
+    return;
+  }
+  std::string copy(text);
+  for (char& c : copy)
+    if (c == '\r') c = '\n';
+  log->write(copy);
+}
+
+}  // namespace
+
+void App::out(std::string_view text, BuildLog* log) {
+  writeLog(log, text);
+  if (superseded()) return;  // checked again under mu, where it counts
+
+  thread_local Pieces p;  // its buffers are reused from call to call
+  p.cut(text);
+  {
+    std::lock_guard lock(mu);
+    if (superseded()) return;
+    std::string& cur = lines.back();
+    if (p.reset) cur.clear();
+    cur.append(p.head);
+    if (p.finished) {
+      // A progress line found later in the chunk overrides one on the line finished first.
+      Step first;
+      const Step* found = p.stepFound ? &p.step : matchStep(cur, first) ? &first : nullptr;
+      if (found) {
+        step = found->n;
+        steps = found->m;
+        stepText = found->text;
+      }
+      for (auto& l : p.full) lines.push_back(std::move(l));
+      lines.push_back(std::move(p.tail));
+      while (lines.size() > kMaxLines) {
+        p.dropped.push_back(std::move(lines.front()));
+        lines.pop_front();
+      }
+    }
+  }
+  p.dropped.clear();
+}
+
+void App::setReason(const std::string& text) {
+  std::lock_guard lock(mu);
+  if (superseded()) return;
+  reason = text;
+}
+
+}  // namespace tamsel

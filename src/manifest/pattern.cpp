@@ -32,7 +32,7 @@ struct range {
 };
 
 struct token {
-  enum kind { literal, any, cls, star } k;
+  enum kind { literal, any, cls, star } k = literal;
   char32_t c = 0;             // literal
   bool negated = false;       // cls
   std::vector<range> ranges;  // cls
@@ -84,7 +84,7 @@ bool parseClass(const std::u32string& p, size_t& i, token& t) {
 
 bool parse(const std::u32string& p, std::vector<token>& out) {
   for (size_t i = 0; i < p.size();) {
-    token t{token::literal};
+    token t;
     char32_t c = p[i++];
     if (c == U'*') {
       if (!out.empty() && out.back().k == token::star) continue;  // ** is *

@@ -43,6 +43,12 @@ struct Proc {
 Result<Proc> Start(const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args);
 
+// Resolves a program name to the file Start and Command run: a name holding a path separator
+// (or, on Windows, a colon) is taken as a path, relative ones against the working folder; a
+// bare name is looked up in the absolute folders of PATH in order (on Windows also with the
+// extensions of PATHEXT), never in the current folder.
+Result<std::string> lookPath(const std::string& name);
+
 // Ends the process pid and every process it started, by force; returns once they are
 // gone. A pid that no longer exists returns quietly.
 void Kill(int64_t pid);

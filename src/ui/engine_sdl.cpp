@@ -1,0 +1,202 @@
+// The window engine: an SDL window whose surface the canvas draws into at device
+// resolution, a fixed-rate update loop, mouse input from SDL's events and system cursors.
+#include <SDL.h>
+
+#include <chrono>
+#include <limits>
+
+#include "ui/headless.h"
+#include "ui/window_platform.h"
+
+namespace tamsel::ui {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// After a stall (a suspended machine, a debugger) the loop catches up at most this many
+// ticks at once and then drops the rest, instead of racing through a long backlog.
+constexpr int kMaxCatchUp = 8;
+
+// Where the pointer is taken to be when it is outside the window: nowhere near a control.
+constexpr int kAway = std::numeric_limits<int>::min() / 2;
+
+class SdlEngine : public Engine {
+ public:
+  SdlEngine(SDL_Window* window, double k) : window_(window), k_(k) {
+    arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  }
+  ~SdlEngine() override {
+    canvas_.reset();
+    if (hand_) SDL_FreeCursor(hand_);
+    if (arrow_) SDL_FreeCursor(arrow_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void setTitle(const std::string& title) override { setWindowTitle(window_, title); }
+  void setSize(int w, int h) override { lw_ = w, lh_ = h; }
+  void setTicksPerSecond(int tps) override { tps_ = tps > 0 ? tps : 30; }
+  double deviceScale() const override { return k_; }
+  PixelPoint cursor() const override { return cursor_; }
+  std::optional<PixelPoint> leftPress() const override { return press_; }
+  bool closeRequested() const override { return close_; }
+  void setCursor(CursorShape shape) override {
+    if (shape == shape_) return;  // X11 round trips are not free; change only on a change
+    shape_ = shape;
+    SDL_Cursor* c = shape == CursorShape::hand ? hand_ : arrow_;
+    if (c) SDL_SetCursor(c);
+  }
+
+  Status run(Game& game) override;
+
+ private:
+  void handle(const SDL_Event& ev);
+  void waitUntil(SteadyClock::time_point t);
+  Status layout(Game& game);
+  Status bindSurface();
+  Status present(Game& game);
+
+  SDL_Window* window_;
+  SDL_Cursor* arrow_ = nullptr;
+  SDL_Cursor* hand_ = nullptr;
+  double k_;
+  int lw_ = 0, lh_ = 0, tps_ = 30;
+  int sw_ = -1, sh_ = -1;  // the device size last asked of the window
+  bool shown_ = false;
+
+  PixelPoint cursor_{kAway, kAway};
+  std::optional<PixelPoint> press_, pending_;
+  bool close_ = false;
+  CursorShape shape_ = CursorShape::arrow;
+
+  SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
+  bool direct_ = false;             // the canvas draws straight into surface_
+  std::unique_ptr<Canvas> canvas_;
+};
+
+void SdlEngine::handle(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_QUIT:
+      close_ = true;  // the program decides in its next update
+      break;
+    case SDL_WINDOWEVENT:
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_ = true;
+      if (ev.window.event == SDL_WINDOWEVENT_LEAVE) cursor_ = {kAway, kAway};
+      if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) k_ = windowScale(window_);
+      break;
+    case SDL_MOUSEMOTION:
+      cursor_ = {ev.motion.x, ev.motion.y};
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      cursor_ = {ev.button.x, ev.button.y};
+      // The first press since the last tick counts, where it went down, even when the
+      // button is already up again by the time the tick comes.
+      if (ev.button.button == SDL_BUTTON_LEFT && !pending_) pending_ = PixelPoint{ev.button.x, ev.button.y};
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlEngine::waitUntil(SteadyClock::time_point t) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) handle(ev);
+  for (;;) {
+    auto left = t - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return;
+    // Whole milliseconds, rounded up: the tick never comes early, at most 1 ms late.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) {
+      handle(ev);
+      while (SDL_PollEvent(&ev)) handle(ev);
+    }
+  }
+}
+
+Status SdlEngine::bindSurface() {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) return Error(std::string("window surface: ") + SDL_GetError());
+  if (s == surface_ && canvas_ && canvas_->width() == s->w && canvas_->height() == s->h) return {};
+  surface_ = s;
+  Uint32 f = s->format->format;
+  direct_ = (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && s->pitch % 4 == 0;
+  // A window surface needs no locking; its memory stays put until the window is resized.
+  canvas_ = direct_ ? std::make_unique<Canvas>(s->pixels, s->w, s->h, s->pitch) : std::make_unique<Canvas>(s->w, s->h);
+  return {};
+}
+
+Status SdlEngine::layout(Game& game) {
+  auto [sw, sh] = game.Layout(lw_, lh_);
+  if (sw < 1) sw = 1;
+  if (sh < 1) sh = 1;
+  if (sw != sw_ || sh != sh_) {
+    sw_ = sw, sh_ = sh;
+    SDL_SetWindowSize(window_, sw, sh);
+    if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  if (!shown_) {
+    SDL_ShowWindow(window_);
+    shown_ = true;
+  }
+  return bindSurface();
+}
+
+Status SdlEngine::present(Game& game) {
+  if (Status st = layout(game); !st) return st;
+  game.Draw(*canvas_);
+  if (!direct_) {
+    // Displays with another pixel layout (rare): convert the finished frame.
+    std::string rgba = canvas_->rgba();
+    SDL_ConvertPixels(canvas_->width(), canvas_->height(), SDL_PIXELFORMAT_ABGR8888, rgba.data(),
+                      canvas_->width() * 4, surface_->format->format, surface_->pixels, surface_->pitch);
+  }
+  if (SDL_UpdateWindowSurface(window_) != 0) {
+    // The surface went stale (the window changed size under us): bind it again next frame.
+    surface_ = nullptr;
+  }
+  return {};
+}
+
+Status SdlEngine::run(Game& game) {
+  const auto period = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / tps_));
+  if (Status st = layout(game); !st) return st;  // the scale is known before the first update
+  auto next = SteadyClock::now();
+  for (;;) {
+    waitUntil(next);
+    auto now = SteadyClock::now();
+    for (int n = 0; now >= next; ++n) {
+      if (n == kMaxCatchUp) {
+        next = now + period;
+        break;
+      }
+      press_ = pending_;
+      pending_.reset();
+      bool end = game.Update();
+      press_.reset();
+      if (end) return {};
+      next += period;
+    }
+    if (Status st = present(game); !st) return st;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Engine>> openWindow() {
+  // Without this SDL routes the window surface through software OpenGL when Mesa is
+  // installed: several times slower presents, a slower start and extra threads.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(std::string("opening the window: ") + SDL_GetError());
+  // Hidden until the first layout gives it its size at the monitor's scale.
+  SDL_Window* window = SDL_CreateWindow("Tamsel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 580,
+                                        SDL_WINDOW_HIDDEN);
+  if (!window) {
+    std::string msg = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return Error("opening the window: " + msg);
+  }
+  return std::unique_ptr<Engine>(std::make_unique<SdlEngine>(window, windowScale(window)));
+}
+
+}  // namespace tamsel::ui

@@ -1,15 +1,18 @@
-// The scale factor on X11 desktops. SDL2 reports 1 there, so the desktop's own settings
-// decide: GDK_SCALE when set (GNOME and GTK programs follow it), else the Xft.dpi resource
-// divided by 96 (what KDE, Xfce and most setting daemons publish).
+// X11 desktops. The scale factor: SDL2 reports 1 there, so the desktop's own settings decide:
+// GDK_SCALE when set (GNOME and GTK programs follow it), else the Xft.dpi resource divided by
+// 96 (what KDE, Xfce and most setting daemons publish). The title: SDL converts it through
+// the C library's locale, which this program never sets, so anything beyond ASCII arrives
+// garbled unless the UTF-8 properties are written directly.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "ui/scale.h"
+#include "ui/window_platform.h"
 
 namespace tamsel::ui {
 namespace {
@@ -42,14 +45,38 @@ double xftDpi(std::string_view db) {
   return 0;
 }
 
+// The X11 connection and window behind an SDL window, when it is one.
+bool x11Of(SDL_Window* window, Display** display, Window* xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
 }  // namespace
+
+void setWindowTitle(SDL_Window* window, const std::string& title) {
+  SDL_SetWindowTitle(window, title.c_str());
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11Of(window, &d, &w)) return;
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  auto bytes = reinterpret_cast<const unsigned char*>(title.data());
+  int len = static_cast<int>(title.size());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace, bytes, len);
+  XChangeProperty(d, w, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, len);
+  XFlush(d);
+}
 
 double windowScale(SDL_Window* window) {
   if (double k = number(std::getenv("GDK_SCALE")); plausible(k)) return k;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
-    if (const char* db = XResourceManagerString(info.info.x11.display)) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (x11Of(window, &d, &w)) {
+    if (const char* db = XResourceManagerString(d)) {
       if (double k = xftDpi(db) / 96; plausible(k)) return k;
     }
   }

@@ -1,0 +1,192 @@
+// Unpacking a source archive with libzip: the top folder is dropped, files at the root are
+// skipped, links are skipped, and nothing may land outside the destination.
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/files.h"
+#include "base/os.h"
+#include "base/paths.h"
+#include "net/disk.h"
+#include "net/fetch.h"
+
+namespace tamsel::net {
+namespace {
+
+// Large reads and writes keep the per-call cost small next to inflating; 256 KiB measured
+// well beyond that point (see bench/fetch_bench.cpp).
+constexpr size_t kCopyBuffer = 256 * 1024;
+
+struct ArchiveCloser {
+  // Read-only: nothing to write back, so discard instead of zip_close.
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
+
+Error openError(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  Error e(zip_error_strerror(&ze), code);
+  zip_error_fini(&ze);
+  return e;
+}
+
+Error archiveError(zip_t* za) {
+  zip_error_t* ze = zip_get_error(za);
+  return Error(zip_error_strerror(ze), zip_error_code_zip(ze));
+}
+
+enum class Kind { file, folder, link };
+
+// Unix file-type bits, spelled out so this reads the same on systems without them.
+constexpr uint32_t kTypeMask = 0170000, kTypeDir = 0040000, kTypeLink = 0120000;
+constexpr uint32_t kDosFolder = 0x10;
+
+struct EntryType {
+  Kind kind = Kind::file;
+  unsigned exec = 0;  // the execute bits of a Unix mode
+};
+
+EntryType typeOf(zip_t* za, zip_uint64_t i, std::string_view name) {
+  zip_uint8_t opsys = ZIP_OPSYS_DEFAULT;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) < 0) attr = 0;
+  EntryType t;
+  switch (opsys) {
+    case ZIP_OPSYS_UNIX:
+    case ZIP_OPSYS_MACINTOSH:
+    case ZIP_OPSYS_OS_X: {
+      uint32_t mode = attr >> 16;
+      if ((mode & kTypeMask) == kTypeDir) t.kind = Kind::folder;
+      else if ((mode & kTypeMask) == kTypeLink) t.kind = Kind::link;
+      t.exec = mode & 0111;
+      break;
+    }
+    case ZIP_OPSYS_DOS:
+    case ZIP_OPSYS_OS_2:
+    case ZIP_OPSYS_WINDOWS_NTFS:
+    case ZIP_OPSYS_VFAT:
+      if (attr & kDosFolder) t.kind = Kind::folder;
+      break;
+    default:
+      break;
+  }
+  if (!name.empty() && name.back() == '/') t.kind = Kind::folder;
+  if (t.kind != Kind::file) t.exec = 0;
+  return t;
+}
+
+Status copyEntry(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode, char* buf, size_t size) {
+  EntryStream in(zip_fopen_index(za, index, 0));
+  if (!in) return archiveError(za);
+  auto out = disk::OutFile::create(path, mode);
+  if (!out) return out.error();
+  for (;;) {
+    zip_int64_t n = zip_fread(in.get(), buf, size);
+    if (n < 0) return Error(zip_file_strerror(in.get()));
+    if (n == 0) break;
+    if (Status s = out->write(buf, static_cast<size_t>(n)); !s) return s;
+  }
+  if (Status s = out->close(); !s) return s;
+  // The mode given at creation does not reach a file that was already there, and the
+  // umask may have cut it: set it outright.
+  return disk::setMode(path, mode);
+}
+
+// One unpacking run: the destination, the buffer, and the folders known to exist, so each
+// folder costs one mkdir and file entries cost no extra look-ups.
+class Unpacker {
+ public:
+  Unpacker(zip_t* za, const std::string& dest) : za_(za), root_(path::clean(dest)), buf_(new char[kCopyBuffer]) {
+    if (root_ != ".") prefix_ = os::isSep(root_.back()) ? root_ : root_ + os::kSep;
+  }
+
+  Status entry(zip_uint64_t i) {
+    const char* raw = zip_get_name(za_, i, ZIP_FL_ENC_GUESS);
+    if (!raw) return archiveError(za_);
+    std::string_view name(raw);
+    size_t slash = name.find('/');
+    if (slash == std::string_view::npos || slash + 1 == name.size()) return {};
+    std::string rest(name.substr(slash + 1));
+    if (os::kSep != '/')
+      for (char& c : rest)
+        if (c == '/') c = os::kSep;
+    std::string target = path::join({root_, rest});
+    if (!inside(target)) return Error(fmt::format("{}: a path outside the folder", name));
+    EntryType t = typeOf(za_, i, name);
+    if (t.kind == Kind::folder) return makeDirs(target);
+    if (t.kind == Kind::link) return {};
+    if (Status s = makeDirs(path::dir(target)); !s) return s;
+    return copyEntry(za_, i, target, (t.exec & 0111) | 0644, buf_.get(), kCopyBuffer);
+  }
+
+ private:
+  bool inside(const std::string& target) const {
+    if (!prefix_.empty()) return target.size() > prefix_.size() && target.compare(0, prefix_.size(), prefix_) == 0;
+    // The destination is the current folder: anything relative that does not climb out.
+    if (target == "." || target == ".." || path::isAbs(target)) return false;
+    return !(target.size() > 2 && target[0] == '.' && target[1] == '.' && os::isSep(target[2]));
+  }
+
+  Status makeDirs(const std::string& dir) {
+    std::vector<std::string> missing;
+    std::string p = dir;
+    while (!known_.count(p)) {
+      auto r = disk::makeDir(p, 0755);
+      if (!r) return r.error();
+      if (*r != disk::DirResult::noParent) {
+        known_.insert(p);
+        break;
+      }
+      std::string parent = path::dir(p);
+      if (parent == p) return sysError("mkdir", p, ENOENT);
+      missing.push_back(std::move(p));
+      p = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      auto r = disk::makeDir(*it, 0755);
+      if (!r) return r.error();
+      if (*r == disk::DirResult::noParent) return sysError("mkdir", *it, ENOENT);
+      known_.insert(*it);
+    }
+    return {};
+  }
+
+  zip_t* za_;
+  std::string root_;
+  std::string prefix_;
+  std::unique_ptr<char[]> buf_;
+  std::unordered_set<std::string> known_;
+};
+
+}  // namespace
+
+Status extract(zip_t* archive, uint64_t index, const std::string& path, unsigned mode) {
+  std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+  return copyEntry(archive, index, path, mode, buf.get(), kCopyBuffer);
+}
+
+Status unzip(const std::string& zipPath, const std::string& dest) {
+  int code = 0;
+  Archive za(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
+  if (!za) return openError(code);
+  Unpacker u(za.get(), dest);
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (Status s = u.entry(static_cast<zip_uint64_t>(i)); !s) return s;
+  return {};
+}
+
+}  // namespace tamsel::net

@@ -1,0 +1,68 @@
+// Pieces the POSIX runner files share: an owned descriptor, the environment and argument
+// arrays handed to exec, and the registry of started runs that Kill consults.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tamsel::term::posix {
+
+// An owned file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// "what: <system message>", keeping the error number.
+Error osError(const std::string& what, int err);
+
+// Moves fd to a number above 2 (close-on-exec), so that making a child's standard streams
+// can never overwrite it even when Tamsel itself was started with one of 0..2 closed.
+Result<Fd> aboveStdio(Fd fd);
+
+// The current environment with each "KEY=value" of extra replacing the entry of its key,
+// or added at the end when the key is new.
+std::vector<std::string> environWith(const std::vector<std::string>& extra);
+
+// A null-terminated array of pointers into strings, which must outlive it.
+std::vector<char*> cArray(std::vector<std::string>& strings);
+
+// The environment entry that marks every process of one started run.
+constexpr const char* kRunVar = "TAMSEL_RUN";
+std::string newRunId();
+
+// Records a child started by Start with its run id, so Kill can find all of its processes
+// even after some of them left its session or were reparented.
+void registerRun(pid_t pid, const std::string& runId);
+
+// Blocks until the registered child pid has ended, then reaps it and returns its exit code
+// (128 + n for signal n; 0 when it cannot be read). Reaping is held off while Kill is
+// signalling, so Kill never signals a recycled pid.
+int64_t reapRun(pid_t pid);
+
+// Exit code from a waitpid status, as shells report it.
+int64_t exitCode(int status);
+
+}  // namespace tamsel::term::posix

@@ -1,0 +1,288 @@
+// Start, Kill and Command on POSIX systems, with small shell scripts as children.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "support/support.h"
+#include "term/term.h"
+
+namespace tamsel::term {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+template <class T, class U>
+T valueOr(const Result<T>& r, U fallback) {
+  return r ? *r : T(fallback);
+}
+
+// Reads Reader to its end; nullopt if it has not ended within the limit (then the child's
+// tree is killed so the test does not hang).
+std::optional<std::string> drain(Proc& p, std::chrono::seconds limit = 60s) {
+  auto reader = p.Reader;
+  auto all = std::async(std::launch::async, [reader] {
+    std::string out;
+    char buf[4096];
+    while (true) {
+      auto n = reader->Read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      out.append(buf, *n);
+    }
+    return out;
+  });
+  if (all.wait_for(limit) == std::future_status::ready) return all.get();
+  Kill(p.Pid);
+  all.wait();
+  return std::nullopt;
+}
+
+// Reads until the output holds want (or the stream ends).
+std::string readUntil(Proc& p, const std::string& want) {
+  std::string out;
+  char buf[4096];
+  while (out.find(want) == std::string::npos) {
+    auto n = p.Reader->Read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Result<Proc> shell(const TempDir& dir, const std::string& script, std::vector<std::string> args = {}) {
+  dir.write("script.sh", script, 0755);
+  return Start(dir.path(), dir / "script.sh", args);
+}
+
+// True while a process with this pid exists and is not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  size_t close = s.rfind(')');
+  return close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
+}
+
+std::string environOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+std::vector<pid_t> liveWithMark(const std::string& mark) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  while (dirent* e = readdir(d)) {
+    pid_t pid = atoi(e->d_name);
+    if (pid > 0 && alive(pid) && ("\0" + environOf(pid) + std::string(1, '\0')).find('\0' + mark + '\0') != std::string::npos)
+      out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+pid_t pidFile(const TempDir& dir, const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    std::string s = testing::slurp(dir / name);
+    if (!s.empty() && s.back() == '\n') return std::stoi(s);
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+TEST(Start, OutputArrivesInOrderAndComplete) {
+  TempDir dir;
+  auto p = shell(dir, "#!/bin/sh\ni=1\nwhile [ $i -le 3000 ]; do echo \"line $i\"; i=$((i+1)); done\nprintf 'last'\n");
+  ASSERT_TRUE(p) << p.error().message();
+  auto out = drain(*p);
+  ASSERT_TRUE(out);
+  std::string want;
+  for (int i = 1; i <= 3000; ++i) want += "line " + std::to_string(i) + "\n";
+  want += "last";
+  EXPECT_EQ(*out, want);  // "\n" arrives as written: no CR is added
+  EXPECT_EQ(p->Wait(), 0);
+}
+
+TEST(Start, ExitCodes) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15}, {"kill -KILL $$", 128 + 9}};
+  for (const auto& [script, code] : cases) {
+    TempDir dir;
+    auto p = shell(dir, "#!/bin/sh\necho hi\n" + script + "\n");
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_TRUE(drain(*p)) << script;
+    EXPECT_EQ(p->Wait(), code) << script;
+    EXPECT_EQ(p->Wait(), code) << script << " (second Wait)";
+  }
+}
+
+TEST(Start, ArgumentsArriveIntact) {
+  TempDir dir;
+  auto p = shell(dir, "#!/bin/sh\nprintf '[%s]\\n' \"$@\"\n", {"", "a b", "c\"d", "e\\f", " "});
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(drain(*p).value_or("?"), "[]\n[a b]\n[c\"d]\n[e\\f]\n[ ]\n");
+  EXPECT_EQ(p->Wait(), 0);
+}
+
+TEST(Start, RunsInItsOwnTerminalAndFolder) {
+  TempDir dir;
+  dir.mkdir("work");
+  testing::EnvGuard env;
+  env.set("TAMSEL", "1");
+  auto p = Start(dir / "work", "sh",
+                 {"-c", "stty size; pwd; echo \"T=$TAMSEL\"; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty;"
+                        " [ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo leader"});
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(drain(*p).value_or("?"), "50 250\n" + dir / "work" + "\nT=1\ntty\nleader\n");
+  EXPECT_EQ(p->Wait(), 0);
+}
+
+TEST(Start, WriterReachesTheChild) {
+  TempDir dir;
+  auto p = Start(dir.path(), "sh", {"-c", "stty -echo; echo ready; read a; echo \"got:$a\""});
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_NE(readUntil(*p, "ready\n").find("ready"), std::string::npos);
+  ASSERT_TRUE(p->Writer->Write("hello\n", 6));
+  EXPECT_EQ(drain(*p).value_or("?"), "got:hello\n");
+  EXPECT_EQ(p->Wait(), 0);
+  EXPECT_FALSE(p->Reader->Read(nullptr, 0)) << "Wait closes the streams";
+}
+
+TEST(Start, BackgroundProcessDoesNotKeepReaderOpen) {
+  TempDir dir;
+  // The sleeper ignores the hangup, keeps the terminal as its output and outlives the script.
+  auto p = shell(dir, "#!/bin/sh\n"
+                      "sh -c 'trap \"\" HUP; echo $$ > sleeper.pid; exec sleep 1000' &\n"
+                      "while [ ! -s sleeper.pid ]; do sleep 0.01; done\n"
+                      "echo started\n");
+  ASSERT_TRUE(p) << p.error().message();
+  auto out = drain(*p, 20s);
+  ASSERT_TRUE(out) << "Reader stayed open after the script ended";
+  EXPECT_EQ(*out, "started\n");
+  EXPECT_EQ(p->Wait(), 0);
+  pid_t sleeper = pidFile(dir, "sleeper.pid");
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(alive(sleeper));
+  Kill(p->Pid);  // the script is gone, but Kill still finds what it left behind
+  EXPECT_FALSE(alive(sleeper));
+}
+
+TEST(Kill, EndsTheWholeTree) {
+  TempDir dir;
+  auto p = shell(dir,
+                 "#!/bin/sh\n"
+                 "sleep 1000 &\n"
+                 "echo $! > child.pid\n"
+                 // A grandchild in a session of its own whose parent is already gone.
+                 "sh -c 'setsid sh -c \"echo \\$\\$ > gc.pid; exec sleep 1000\" &'\n"
+                 // One that left the group and whose parent stays.
+                 "sh -c 'perl -e \"setpgrp(0, 0); exec qw(sleep 1000)\" & echo $! > pg.pid; wait' &\n"
+                 "while [ ! -s gc.pid ] || [ ! -s pg.pid ]; do sleep 0.05; done\n"
+                 "echo \"ready $TAMSEL_RUN.\"\n"
+                 "exec sleep 1000\n");
+  ASSERT_TRUE(p) << p.error().message();
+  std::string out = readUntil(*p, ".\n");
+  ASSERT_EQ(out.rfind("ready ", 0), 0u) << out;
+  std::string mark = "TAMSEL_RUN=" + out.substr(6, out.size() - 8);
+  ASSERT_GT(mark.size(), 12u);
+  pid_t child = pidFile(dir, "child.pid"), gc = pidFile(dir, "gc.pid"), pg = pidFile(dir, "pg.pid");
+  for (pid_t pid : {child, gc, pg}) ASSERT_TRUE(alive(pid)) << pid;
+  EXPECT_GE(liveWithMark(mark).size(), 5u);
+
+  Kill(p->Pid);
+  for (pid_t pid : {static_cast<pid_t>(p->Pid), child, gc, pg}) EXPECT_FALSE(alive(pid)) << pid;
+  EXPECT_EQ(liveWithMark(mark), std::vector<pid_t>{});
+  ASSERT_TRUE(drain(*p, 20s));
+  EXPECT_EQ(p->Wait(), 128 + 9);
+}
+
+TEST(Kill, VanishedPidReturnsQuietly) {
+  TempDir dir;
+  auto p = Start(dir.path(), "true", {});
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(drain(*p));
+  EXPECT_EQ(p->Wait(), 0);
+  Kill(p->Pid);
+  Kill(0);
+  Kill(-1);
+  Kill(int64_t{1} << 40);
+  Kill(4194303);  // above every pid in use here, most likely; must not hang either way
+}
+
+TEST(Start, Errors) {
+  TempDir dir;
+  dir.write("data.txt", "not a program\n", 0644);
+  dir.write("here-only", "#!/bin/sh\necho should not run\n", 0755);
+  auto missing = Start(dir.path(), "tamsel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("executable file not found"), std::string::npos);
+
+  auto notExec = Start(dir.path(), dir / "data.txt", {});
+  ASSERT_FALSE(notExec);
+  EXPECT_EQ(notExec.error().code(), EACCES) << notExec.error().message();
+
+  auto noFolder = Start(dir / "missing", "true", {});
+  ASSERT_FALSE(noFolder);
+  EXPECT_NE(noFolder.error().message().find("chdir"), std::string::npos) << noFolder.error().message();
+
+  // A bare name is never looked for in the current folder, even when PATH says so.
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    testing::EnvGuard env;
+    env.set("PATH", ".::bin:/usr/bin:/bin");
+    EXPECT_FALSE(lookPath("here-only"));
+    EXPECT_FALSE(Start(dir.path(), "here-only", {}));
+    EXPECT_EQ(valueOr(lookPath("sh"), ""), "/usr/bin/sh");
+    EXPECT_EQ(valueOr(lookPath("./here-only"), ""), "./here-only");
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+
+  // A relative path is taken from the working folder, as the child sees it.
+  auto rel = Start(dir.path(), "./here-only", {});
+  ASSERT_TRUE(rel) << rel.error().message();
+  EXPECT_EQ(drain(*rel).value_or("?"), "should not run\n");
+  EXPECT_EQ(rel->Wait(), 0);
+}
+
+TEST(Command, CaptureEnvironmentAndFolder) {
+  TempDir dir;
+  testing::EnvGuard env;
+  env.set("TAMSEL_TEST_OLD", "old");
+  Cmd c = Command("sh", {"-c", "echo out; echo err >&2; pwd; echo \"$TAMSEL_TEST_OLD $TAMSEL_TEST_NEW\";"
+                               " env | grep -c '^TAMSEL_TEST_OLD='; exit 7"});
+  c.CaptureOutput = true;
+  c.Dir = dir.path();
+  c.Env = {"TAMSEL_TEST_OLD=replaced", "TAMSEL_TEST_NEW=added"};
+  auto code = c.run();
+  ASSERT_TRUE(code) << code.error().message();
+  EXPECT_EQ(*code, 7);
+  EXPECT_EQ(c.output(), "out\n" + dir.path() + "\nreplaced added\n1\n");
+  EXPECT_EQ(valueOr(c.wait(), -1), 7) << "a second wait gives the same code";
+}
+
+TEST(Command, ExitCodesAndErrors) {
+  EXPECT_EQ(valueOr(Command("sh", {"-c", "kill -KILL $$"}).run(), -1), 128 + 9);
+  EXPECT_EQ(valueOr(Command("true", {}).run(), -1), 0);
+  Cmd quiet = Command("sh", {"-c", "echo nobody reads this; read x; exit 4"});  // stdin is /dev/null
+  EXPECT_EQ(valueOr(quiet.run(), -1), 4);
+  EXPECT_EQ(quiet.output(), "");
+
+  Cmd missing = Command("tamsel-no-such-program", {});
+  EXPECT_FALSE(missing.start());
+  EXPECT_FALSE(missing.wait()) << "nothing was started";
+  TempDir dir;
+  dir.write("data.txt", "x", 0644);
+  Cmd notExec = Command(dir / "data.txt", {});
+  auto s = notExec.start();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code(), EACCES);
+}
+
+}  // namespace
+}  // namespace tamsel::term
