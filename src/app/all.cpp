@@ -63,7 +63,7 @@ void App::pick(const entry& e) {
       if (!got) {
         apply = [this, title = e.Title, why = got.error().message()] { msg = "Couldn't get " + title + ": " + why; };
       } else {
-        apply = [this, title = e.Title, r = std::move(*got)]() mutable {
+        apply = [this, r = std::move(*got)]() mutable {
           commit = std::move(r.tag);
           msg.clear();
           std::string name = r.m.Title;
@@ -71,9 +71,10 @@ void App::pick(const entry& e) {
           if (engine) engine->setTitle(name + " \u2014 Tamsel " + std::string(build::version()));
         };
       }
-      // A build reads the project, its state and `commit` without the lock, so a project
-      // must not be loaded under it: hold the result until the build has ended. Anything
-      // that ends behind a held result waits too, so results apply in the order they ended.
+      // A build's end is applied to the project in force (its build folder, `commit`, its
+      // saved state), so a project must not be loaded under a running build: hold the
+      // result until the build has ended. Whatever ends behind a held result waits too, so
+      // results still apply in the order their fetches ended.
       bool waiting = !heldPicks.empty();
       if (!waiting && (!got || !buildRunning(*this))) {
         apply();

@@ -99,7 +99,6 @@ Status download(App& app, const source& s, const std::string& dest, const std::a
   };
   Status done = net::fetch(s.Repo, s.Ref, dest, options);
   if (shown) {
-    if (done && total >= 0) got = total;  // a finished transfer has all of it
     app.out("\r", nullptr);
     app.out(received(got, total) + "\n", log);
   }
@@ -164,6 +163,8 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
   std::remove(path.c_str());
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   if (!f) return nullptr;
+  // Setup output arrives in 4 KiB pieces; a larger buffer takes most system calls out of it.
+  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   return std::unique_ptr<BuildLog>(new BuildLog(f));
 }
 

@@ -35,13 +35,9 @@ void waitInBackground(term::Cmd c) {
 std::pair<std::string, std::string> splitPattern(const std::string& pattern) {
   size_t i = pattern.size();
   while (i > 0 && !os::isSep(pattern[i - 1])) --i;
-  std::string dir = pattern.substr(0, i), last = pattern.substr(i);
-  bool root = dir.size() == 1 || (dir.size() == 3 && dir[1] == ':');  // "/" or "C:\"
-  if (dir.empty())
-    dir = ".";
-  else if (!root)
-    dir.pop_back();
-  return {dir, last};
+  if (i == 0) return {std::string("."), pattern};
+  bool root = i == 1 || (i == 3 && pattern[1] == ':');  // "/" or "C:\"
+  return {pattern.substr(0, root ? i : i - 1), pattern.substr(i)};
 }
 
 // Every element of the pattern is well formed; a malformed one makes the whole pattern match

@@ -70,45 +70,45 @@ size_t plainRun(const unsigned char* p, size_t i, size_t n) {
 }
 
 // The text as transcript characters: tabs as four spaces, each byte that does not begin a
-// valid UTF-8 sequence as U+FFFD. Valid text is copied in spans, never a character at a time.
-void sanitize(std::string_view s, std::string& dst) {
-  dst.clear();
-  dst.reserve(s.size() + 16);
+// valid UTF-8 sequence as U+FFFD. Valid text is copied in spans, never a character at a time,
+// and text that needs no change (the usual case) is not copied at all.
+std::string_view sanitize(std::string_view s, std::string& dst) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0, from = 0, n = s.size();
+  bool copied = false;
+  auto flush = [&](std::string_view with) {
+    if (!copied) {
+      dst.clear();
+      dst.reserve(n + 16);
+      copied = true;
+    }
+    dst.append(s.data() + from, i - from).append(with);
+    from = ++i;
+  };
   while (true) {
     i = plainRun(p, i, n);
     if (i == n) break;
     if (p[i] == '\t') {
-      dst.append(s.data() + from, i - from).append("    ");
-      from = ++i;
+      flush("    ");
       continue;
     }
     size_t len;
     decodeUtf8(s, i, &len);
-    if (len == 1) {  // a byte >= 0x80 alone is never valid UTF-8
-      dst.append(s.data() + from, i - from).append(kReplacementUtf8);
-      from = ++i;
-    } else {
+    if (len == 1)  // a byte >= 0x80 alone is never valid UTF-8
+      flush(kReplacementUtf8);
+    else
       i += len;
-    }
   }
+  if (!copied) return s;
   dst.append(s.data() + from, n - from);
-}
-
-// A piece of one line: only the text after its last carriage return counts, and a carriage
-// return anywhere in it means the line started over.
-std::string_view afterCR(std::string_view seg, bool hasCR, bool* reset) {
-  size_t cr = hasCR ? seg.rfind('\r') : std::string_view::npos;
-  *reset = cr != std::string_view::npos;
-  return *reset ? seg.substr(cr + 1) : seg;
+  return dst;
 }
 
 // A chunk cut into what the locked section applies. Everything that does not depend on the
 // transcript is done here, before the lock: decoding, the cut into lines, and the progress
 // test of lines that begin and end inside the chunk.
 struct Pieces {
-  std::string clean;                   // the sanitized chunk
+  std::string clean;                   // the sanitized chunk, when it differs from the text
   bool reset = false;                  // the current line starts over
   std::string_view head;               // appended to the current line
   bool finished = false;               // a line feed ends the current line
@@ -116,45 +116,83 @@ struct Pieces {
   std::string tail;                    // the new current line, when finished
   bool stepFound = false;              // the last progress line among `full`
   Step step;
-  std::vector<std::string> dropped;    // lines pushed out of the transcript, freed after the lock
+  // Lines pushed out of the transcript. Their buffers hold the next chunk's lines, so a full
+  // transcript takes in new lines without allocating or freeing, and nothing is freed under
+  // the lock.
+  std::vector<std::string> spare;
+
+  std::string reuse(std::string_view text) {
+    std::string s;
+    if (!spare.empty()) {
+      s = std::move(spare.back());
+      spare.pop_back();
+    }
+    s.assign(text);
+    return s;
+  }
 
   void cut(std::string_view text) {
-    sanitize(text, clean);
+    std::string_view t = sanitize(text, clean);
     full.clear();
-    tail.clear();
     stepFound = false;
-    std::string_view t = clean;
-    bool hasCR = t.find('\r') != std::string_view::npos;
-    size_t nl = t.find('\n');
-    head = afterCR(t.substr(0, nl), hasCR, &reset);
-    finished = nl != std::string_view::npos;
-    while (nl != std::string_view::npos) {
-      size_t from = nl + 1;
-      nl = t.find('\n', from);
-      bool r;
-      std::string_view line = afterCR(t.substr(from, nl == std::string_view::npos ? t.npos : nl - from), hasCR, &r);
-      if (nl == std::string_view::npos) {
-        tail.assign(line);
+    const char* b = t.data();
+    const size_t n = t.size();
+    auto find = [&](char c, size_t from) {
+      const void* at = from < n ? std::memchr(b + from, c, n - from) : nullptr;
+      return at ? static_cast<size_t>(static_cast<const char*>(at) - b) : n;
+    };
+    // Each line is the text after its last carriage return; one anywhere in it means the
+    // line started over. The next carriage return is kept at hand, so the whole chunk is
+    // searched for each kind of byte once.
+    size_t cr = find('\r', 0), from = 0;
+    bool first = true;
+    while (true) {
+      size_t nl = find('\n', from);
+      size_t start = from;
+      while (cr < nl) {
+        start = cr + 1;
+        cr = find('\r', start);
+      }
+      std::string_view line(b + start, nl - start);
+      if (first) {
+        reset = start != from;
+        head = line;
+        finished = nl < n;
+        first = false;
+      } else if (nl == n) {
+        tail = reuse(line);
       } else {
-        full.emplace_back(line);
-        if (matchStep(full.back(), step)) stepFound = true;
+        full.push_back(reuse(line));
+      }
+      if (nl == n) break;
+      from = nl + 1;
+      if (from == n) {  // the chunk ends with a line feed: the new current line is empty
+        tail = reuse({});
+        break;
       }
     }
-    dropped.clear();
-    dropped.reserve(full.size() + 1);
+    // Only the last progress line counts, so the search runs from the end.
+    for (size_t i = full.size(); i-- > 0 && !stepFound;) stepFound = matchStep(full[i], step);
+    spare.reserve(spare.size() + full.size() + 1);
+  }
+
+  // Keeps a few spare buffers for the next chunk and frees the rest (outside the lock).
+  void settle() {
+    constexpr size_t kKeep = 256, kBig = 4096;
+    if (spare.size() > kKeep) spare.resize(kKeep);
+    for (auto& s : spare)
+      if (s.capacity() > kBig) std::string().swap(s);
   }
 };
 
+// The build log gets the text with each carriage return as a line feed.
 void writeLog(BuildLog* log, std::string_view text) {
   if (!log) return;
-  if (text.find('\r') == std::string_view::npos) {
-    log->write(text);
-    return;
+  for (size_t cr; (cr = text.find('\r')) != std::string_view::npos; text.remove_prefix(cr + 1)) {
+    log->write(text.substr(0, cr));
+    log->write("\n");
   }
-  std::string copy(text);
-  for (char& c : copy)
-    if (c == '\r') c = '\n';
-  log->write(copy);
+  log->write(text);
 }
 
 }  // namespace
@@ -183,12 +221,12 @@ void App::out(std::string_view text, BuildLog* log) {
       for (auto& l : p.full) lines.push_back(std::move(l));
       lines.push_back(std::move(p.tail));
       while (lines.size() > kMaxLines) {
-        p.dropped.push_back(std::move(lines.front()));
+        p.spare.push_back(std::move(lines.front()));
         lines.pop_front();
       }
     }
   }
-  p.dropped.clear();
+  p.settle();
 }
 
 void App::setReason(const std::string& text) {

@@ -22,26 +22,29 @@ bool hasPlainFile(const std::string& folder, std::string rel) {
   return fileExists(path::join({folder, rel}));
 }
 
-bool hasMatchingFile(const std::string& folder, const std::string& pattern) {
-  // Patterns name files directly in the folder; a name never holds a separator on Windows,
-  // and treating both alike here keeps that true where names may hold a backslash.
-  if (pattern.find_first_of("\\/") != std::string::npos) return false;
-  std::string lowered = toLower(pattern);
-  if (!matchPattern(lowered, "")) return false;  // malformed: no need to list anything
-  return anyFileEntry(folder, [&](const std::string& name) {
-    return matchPattern(lowered, toLower(name)).value_or(false);
-  });
-}
-
 }  // namespace
 
 bool hasFile(const std::string& folder, const std::string& entry) {
-  if (entry.find('|') != std::string::npos) {
-    for (const std::string& alt : split(entry, '|'))
-      if (hasFile(folder, alt)) return true;
-    return false;
+  // Plain paths are looked up first and one listing serves all the patterns: the answer is
+  // the same as trying the alternatives left to right, since none of them changes anything,
+  // and a large folder is listed once per entry instead of once per pattern.
+  std::vector<namePattern> patterns;
+  for (const std::string& alt : split(entry, '|')) {
+    if (!hasMeta(alt)) {
+      if (hasPlainFile(folder, alt)) return true;
+      continue;
+    }
+    // Patterns name files directly in the folder, and on Windows a name never holds a
+    // separator; refusing both keeps it so where a name may hold a backslash.
+    if (alt.find_first_of("\\/") != std::string::npos) continue;
+    if (auto p = namePattern::parse(alt, true)) patterns.push_back(std::move(*p));  // malformed: no match
   }
-  return hasMeta(entry) ? hasMatchingFile(folder, entry) : hasPlainFile(folder, entry);
+  if (patterns.empty()) return false;
+  return anyFileEntry(folder, [&](std::string_view name) {
+    for (const namePattern& p : patterns)
+      if (p.matches(name)) return true;
+    return false;
+  });
 }
 
 bool manifest::isGame(const std::string& folder) const {

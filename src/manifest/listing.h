@@ -4,12 +4,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tamsel {
 
 // True when some direct entry of folder has a name that match accepts and is not itself a
 // folder (a link counts as what it is, not as what it points to). A folder that cannot be
 // opened has no entries; when listing fails part-way, the entries seen so far count.
-bool anyFileEntry(const std::string& folder, const std::function<bool(const std::string&)>& match);
+bool anyFileEntry(const std::string& folder, const std::function<bool(std::string_view)>& match);
 
 }  // namespace tamsel

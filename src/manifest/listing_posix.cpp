@@ -26,13 +26,13 @@ bool isFolderEntry(DIR* d, const dirent* e) {
 
 }  // namespace
 
-bool anyFileEntry(const std::string& folder, const std::function<bool(const std::string&)>& match) {
+bool anyFileEntry(const std::string& folder, const std::function<bool(std::string_view)>& match) {
   if (folder.empty()) return false;
   std::unique_ptr<DIR, dirCloser> d(::opendir(folder.c_str()));
   if (!d) return false;
   // readdir returns null both at the end and on an error; either way what was seen counts.
   while (const dirent* e = ::readdir(d.get())) {
-    std::string name = e->d_name;
+    std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     if (match(name) && !isFolderEntry(d.get(), e)) return true;
   }

@@ -17,7 +17,7 @@ struct findHandle {
 
 }  // namespace
 
-bool anyFileEntry(const std::string& folder, const std::function<bool(const std::string&)>& match) {
+bool anyFileEntry(const std::string& folder, const std::function<bool(std::string_view)>& match) {
   if (folder.empty()) return false;  // "*" alone would list the current folder
   std::wstring spec = widen(folder);
   if (!spec.empty() && spec.back() != L'\\' && spec.back() != L'/' && spec.back() != L':') spec += L'\\';

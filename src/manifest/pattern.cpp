@@ -4,6 +4,7 @@
 // length, never exponentially, however many stars a pattern holds.
 #include "manifest/pattern.h"
 
+#include <memory>
 #include <vector>
 
 #include "base/text.h"
@@ -15,16 +16,23 @@ namespace {
 // byte matches only itself (or ?, or a negated class) and never a real character or range.
 constexpr char32_t kRawByte = 0x110000;
 
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
+// Decodes s into out (reusing its storage), lower-casing each code point when fold is set.
+void decode(std::string_view s, bool fold, std::u32string& out) {
+  out.clear();
   for (size_t i = 0, n = 0; i < s.size(); i += n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {  // most names are ASCII: skip the Unicode tables for them
+      n = 1;
+      out.push_back(fold && b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      continue;
+    }
     char32_t c = decodeUtf8(s, i, &n);
-    if (c == kReplacement && n == 1 && static_cast<unsigned char>(s[i]) >= 0x80)
-      c = kRawByte + static_cast<unsigned char>(s[i]);
+    if (c == kReplacement && n == 1)
+      c = kRawByte + b;
+    else if (fold)
+      c = lowerSimple(c);
     out.push_back(c);
   }
-  return out;
 }
 
 struct range {
@@ -103,35 +111,57 @@ bool parse(const std::u32string& p, std::vector<token>& out) {
 
 }  // namespace
 
-std::optional<bool> matchPattern(std::string_view pattern, std::string_view name) {
+struct namePattern::compiled {
   std::vector<token> toks;
-  if (!parse(decode(pattern), toks)) return std::nullopt;
-  std::u32string n = decode(name);
-  // at[j]: the tokens so far can consume exactly the first j code points of the name.
-  std::vector<char> at(n.size() + 1, 0), next(n.size() + 1);
-  at[0] = 1;
-  for (const token& t : toks) {
+  bool fold;
+};
+
+std::optional<namePattern> namePattern::parse(std::string_view pattern, bool foldCase) {
+  auto c = std::make_shared<compiled>();
+  c->fold = foldCase;
+  std::u32string p;
+  decode(pattern, foldCase, p);
+  if (!tamsel::parse(p, c->toks)) return std::nullopt;
+  namePattern out;
+  out.p_ = std::move(c);
+  return out;
+}
+
+bool namePattern::matches(std::string_view name) const {
+  decode(name, p_->fold, name_);
+  const std::u32string& n = name_;
+  // at_[j]: the tokens so far can consume exactly the first j code points of the name.
+  at_.assign(n.size() + 1, 0);
+  next_.resize(n.size() + 1);
+  at_[0] = 1;
+  for (const token& t : p_->toks) {
     bool anyReached = false;
     if (t.k == token::star) {
       // A star stretches each reached position over the following run without a backslash.
       bool open = false;
       for (size_t j = 0; j <= n.size(); ++j) {
-        if (at[j]) open = true;
-        next[j] = open;
+        if (at_[j]) open = true;
+        next_[j] = open;
         anyReached |= open;
         if (j < n.size() && n[j] == U'\\') open = false;
       }
     } else {
-      next[0] = 0;
+      next_[0] = 0;
       for (size_t j = 0; j < n.size(); ++j) {
-        next[j + 1] = at[j] && accepts(t, n[j]);
-        anyReached |= next[j + 1] != 0;
+        next_[j + 1] = at_[j] && accepts(t, n[j]);
+        anyReached |= next_[j + 1] != 0;
       }
     }
-    at.swap(next);
+    at_.swap(next_);
     if (!anyReached) return false;
   }
-  return at[n.size()] != 0;
+  return at_[n.size()] != 0;
+}
+
+std::optional<bool> matchPattern(std::string_view pattern, std::string_view name) {
+  auto p = namePattern::parse(pattern);
+  if (!p) return std::nullopt;
+  return p->matches(name);
 }
 
 bool hasMeta(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }

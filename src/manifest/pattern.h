@@ -3,8 +3,11 @@
 // (case-folded by the caller) and for the play pattern (case-sensitive).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsel {
 
@@ -14,5 +17,21 @@ std::optional<bool> matchPattern(std::string_view pattern, std::string_view name
 
 // Whether s holds any of the pattern characters * ? [
 bool hasMeta(std::string_view s);
+
+// A pattern parsed once for matching many names, as when a whole folder is listed. With
+// foldCase, the pattern and each name go through the Unicode simple lower-case mapping code
+// point by code point first (the same as lower-casing both and calling matchPattern).
+// matches() reuses buffers of the object: use one object from one thread at a time.
+class namePattern {
+ public:
+  static std::optional<namePattern> parse(std::string_view pattern, bool foldCase = false);
+  bool matches(std::string_view name) const;
+
+ private:
+  struct compiled;
+  std::shared_ptr<const compiled> p_;
+  mutable std::u32string name_;
+  mutable std::vector<char> at_, next_;
+};
 
 }  // namespace tamsel

@@ -38,6 +38,30 @@ class OutFile {
   std::string path_;
 };
 
+// A file open for reading at any offset. Destroying it closes it.
+class InFile {
+ public:
+  InFile() = default;
+  ~InFile();
+  InFile(InFile&& o) noexcept;
+  InFile& operator=(InFile&& o) noexcept;
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+
+  // Opens path; it will be read mostly from front to back.
+  static Result<InFile> open(const std::string& path);
+  uint64_t size() const { return size_; }
+  // Reads up to `size` bytes at offset; fewer only at the end of the file. The error's code
+  // is the system's error number.
+  Result<size_t> readAt(char* data, size_t size, uint64_t offset) const;
+
+ private:
+  InFile(intptr_t fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+  intptr_t fd_ = -1;
+  uint64_t size_ = 0;
+  std::string path_;
+};
+
 Status setMode(const std::string& path, unsigned mode);
 
 enum class DirResult { made, existed, noParent };

@@ -68,6 +68,56 @@ Status OutFile::close() {
   return {};
 }
 
+InFile::~InFile() {
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+}
+
+InFile::InFile(InFile&& o) noexcept : fd_(o.fd_), size_(o.size_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+InFile& InFile::operator=(InFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
+    fd_ = o.fd_;
+    size_ = o.size_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<InFile> InFile::open(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return sysError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return sysError("stat", path, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sysError("read", path, EISDIR);
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return InFile(fd, static_cast<uint64_t>(st.st_size), path);
+}
+
+Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(static_cast<int>(fd_), data + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 Status setMode(const std::string& path, unsigned mode) {
   if (::chmod(path.c_str(), mode) != 0) return sysError("chmod", path, errno);
   return {};

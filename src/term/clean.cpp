@@ -10,10 +10,19 @@
 namespace tamsel::term {
 namespace {
 
+// Byte-wise (Latin-1) matching: in UTF-8 mode RE2 would not let [^\x07] match a byte that is
+// not valid UTF-8, and a title holding one would survive. The patterns are all ASCII, so
+// valid UTF-8 text matches exactly as it would character by character.
+RE2::Options bytes() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
 struct Patterns {
-  RE2 cursorRight{"\\x1b\\[(\\d*)C"};
-  RE2 toLineStart{"\\x1b\\[\\d+;1H"};
-  RE2 escapes{"\\x1b\\[[0-9;?]*[A-Za-z]|\\x1b\\][^\\x07]*\\x07|\\x1b[=>]"};
+  RE2 cursorRight{"\\x1b\\[(\\d*)C", bytes()};
+  RE2 toLineStart{"\\x1b\\[\\d+;1H", bytes()};
+  RE2 escapes{"\\x1b\\[[0-9;?]*[A-Za-z]|\\x1b\\][^\\x07]*\\x07|\\x1b[=>]", bytes()};
 };
 
 const Patterns& patterns() {

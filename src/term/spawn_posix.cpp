@@ -116,26 +116,25 @@ struct Cmd::Impl {
   Fd out;  // read end of the captured standard output
   bool waited = false;
   int64_t code = 0;
+
+  // Nobody waits for a helper that was only started: reap it in the background so it does
+  // not linger as a zombie. Its output pipe, if any, closes first.
+  ~Impl() {
+    if (pid <= 0 || waited) return;
+    out.reset();
+    std::thread([p = pid] {
+      int st;
+      while (::waitpid(p, &st, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
 };
 
 Cmd::Cmd(std::string program, std::vector<std::string> args)
     : program_(std::move(program)), args_(std::move(args)), impl_(std::make_unique<Impl>()) {}
 Cmd::Cmd(Cmd&&) noexcept = default;
 Cmd& Cmd::operator=(Cmd&&) noexcept = default;
-
-Cmd::~Cmd() {
-  // Nobody waits for a helper that was only started: reap it in the background so it does
-  // not linger as a zombie. Its output pipe, if any, closes with impl_.
-  if (impl_ && impl_->pid > 0 && !impl_->waited) {
-    pid_t pid = impl_->pid;
-    impl_->out.reset();
-    std::thread([pid] {
-      int st;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
-}
+Cmd::~Cmd() = default;
 
 namespace {
 

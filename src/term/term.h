@@ -36,6 +36,10 @@ struct Proc {
   // Blocks until the child has ended, closes both streams and returns its exit code
   // (never negative; a child ended by signal n reports 128 + n). Callable again.
   std::function<int64_t()> Wait;
+
+  // A Proc is itself a stream: reading reads Reader, writing writes Writer.
+  Result<size_t> Read(char* buf, size_t n) { return Reader->Read(buf, n); }
+  Result<size_t> Write(const char* buf, size_t n) { return Writer->Write(buf, n); }
 };
 
 // Starts name (a bare name is looked up in PATH only) with args in the folder dir.

@@ -52,6 +52,7 @@ class SdlEngine : public Engine {
 
  private:
   void handle(const SDL_Event& ev);
+  void drain();
   void waitUntil(SteadyClock::time_point t);
   Status layout(Game& game);
   Status bindSurface();
@@ -99,9 +100,14 @@ void SdlEngine::handle(const SDL_Event& ev) {
   }
 }
 
-void SdlEngine::waitUntil(SteadyClock::time_point t) {
+void SdlEngine::drain() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handle(ev);
+}
+
+void SdlEngine::waitUntil(SteadyClock::time_point t) {
+  drain();
+  SDL_Event ev;
   for (;;) {
     auto left = t - SteadyClock::now();
     if (left <= SteadyClock::duration::zero()) return;
@@ -109,7 +115,7 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     if (SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) {
       handle(ev);
-      while (SDL_PollEvent(&ev)) handle(ev);
+      drain();
     }
   }
 }
@@ -170,6 +176,7 @@ Status SdlEngine::run(Game& game) {
         next = now + period;
         break;
       }
+      if (n > 0) drain();  // catching up: still take input between the ticks
       press_ = pending_;
       pending_.reset();
       bool end = game.Update();

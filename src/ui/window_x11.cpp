@@ -74,8 +74,8 @@ void setWindowTitle(SDL_Window* window, const std::string& title) {
 double windowScale(SDL_Window* window) {
   if (double k = number(std::getenv("GDK_SCALE")); plausible(k)) return k;
   Display* d = nullptr;
-  Window w = 0;
-  if (x11Of(window, &d, &w)) {
+  Window xw = 0;
+  if (x11Of(window, &d, &xw)) {
     if (const char* db = XResourceManagerString(d)) {
       if (double k = xftDpi(db) / 96; plausible(k)) return k;
     }

@@ -4,14 +4,15 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include "app/releases.h"
 #include "support/app_fixture.h"
+#include "support/http_server.h"
+#include "net/zip_maker.h"
+#include "term/term.h"
 
 namespace tamsel {
 namespace {
@@ -19,45 +20,31 @@ namespace {
 using testing::AppFixture;
 using namespace std::chrono_literals;
 
-// The release-list and raw-file hosts. Responses can be held back behind a gate that the
-// test opens, so the order in which fetches end is the test's choice, not the scheduler's.
+// The release-list and raw-file hosts. A release list can be held back until the test
+// opens it, so the order in which fetches end is the test's choice, not the scheduler's.
 class Service {
  public:
-  Service() {
-    svr_.Get(R"(/repos/([^/]+/[^/]+)/releases)", [this](const httplib::Request& req, httplib::Response& res) {
-      serve(req.matches[1], res, releases_);
-    });
-    svr_.Get(R"(/([^/]+/[^/]+)/([^/]+)/launcher/launcher\.json)",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               serve(std::string(req.matches[1]) + "@" + std::string(req.matches[2]), res, manifests_);
-             });
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    svr_.wait_until_ready();
-    base_ = "http://127.0.0.1:" + std::to_string(port_);
-    env_.set({{"TAMSEL_API_BASE", base_}, {"TAMSEL_RAW_BASE", base_}});
-  }
   ~Service() {
     {
       std::lock_guard lock(mu_);
       closing_ = true;
     }
     cv_.notify_all();
-    svr_.stop();
-    thread_.join();
   }
 
-  const std::string& base() const { return base_; }
-  // A release list for repo; its manifest at tag, when given.
+  std::string base() const { return srv_.url(); }
+  // A one-release list for repo, and the manifest at its tag when given.
   void release(const std::string& repo, const std::string& tag, const std::string& manifestJson) {
-    std::lock_guard lock(mu_);
-    releases_[repo] = R"([{"tag_name": ")" + tag + R"(", "html_url": "https://example.test/r/)" + tag +
-                      R"(", "draft": false}])";
-    if (!manifestJson.empty()) manifests_[repo + "@" + tag] = manifestJson;
+    list(repo, R"([{"tag_name": ")" + tag + R"(", "html_url": "https://example.test/r/)" + tag +
+                   R"(", "draft": false}])");
+    if (!manifestJson.empty()) srv_.serve("/" + repo + "/" + tag + "/launcher/launcher.json", manifestJson);
   }
   void list(const std::string& repo, const std::string& body) {
-    std::lock_guard lock(mu_);
-    releases_[repo] = body;
+    srv_.on(listPath(repo), [this, repo, body](const testing::HttpRequest&) {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return closing_ || !held_[repo]; });
+      return testing::HttpResponse{.body = body, .contentType = "application/json"};
+    });
   }
   // Requests for the release list of repo wait until open(repo).
   void hold(const std::string& repo) {
@@ -71,40 +58,24 @@ class Service {
     }
     cv_.notify_all();
   }
-  int requests(const std::string& repo) {
-    std::lock_guard lock(mu_);
-    return count_[repo];
-  }
+  int requests(const std::string& repo) const { return srv_.hits(listPath(repo)); }
+  testing::HttpServer& server() { return srv_; }
 
  private:
-  void serve(const std::string& key, httplib::Response& res, std::map<std::string, std::string>& from) {
-    std::unique_lock lock(mu_);
-    ++count_[key];
-    cv_.wait(lock, [&] { return closing_ || !held_[key]; });
-    auto it = from.find(key);
-    if (it == from.end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(it->second, "application/json");
-  }
+  static std::string listPath(const std::string& repo) { return "/repos/" + repo + "/releases"; }
 
-  httplib::Server svr_;
-  std::thread thread_;
-  int port_ = 0;
-  std::string base_;
-  testing::EnvGuard env_;
+  // The server goes first at the end, while its handlers can still take mu_.
   std::mutex mu_;
   std::condition_variable cv_;
   bool closing_ = false;
-  std::map<std::string, std::string> releases_, manifests_;
   std::map<std::string, bool> held_;
-  std::map<std::string, int> count_;
+  testing::HttpServer srv_;
+  testing::EnvGuard env_ = srv_.asCodeHost();
 };
 
 std::string manifestJson(const std::string& title, const std::string& repo, const std::string& accent) {
   return R"({"title": ")" + title + R"(", "repo": ")" + repo + R"(", "accent": ")" + accent +
-         R"(", "game": {"name": "x", "files": ["x.dat"]}, "setup": {"default": ["sh", "setup.sh"]},
+         R"(", "game": {"name": "x", "files": ["x.dat"]}, "setup": {"default": ["sh", "setup.sh", "{game}"]},
             "play": "* (recomp).*"})";
 }
 
@@ -125,6 +96,15 @@ class Catalog : public ::testing::Test {
     svc.release(arrow.Repo, "v2.0.0", manifestJson("Arrowfall", arrow.Repo, "#654321"));
     svc.release(brass.Repo, "v3.0.0", manifestJson("Brass Comet Racing", brass.Repo, "#abcdef"));
     f.step();
+  }
+  void TearDown() override {
+    // A setup left waiting by a failed test must not keep the App's destructor waiting.
+    int64_t running;
+    {
+      std::lock_guard lock(app.mu);
+      running = app.pid;
+    }
+    if (running) term::Kill(running);
   }
   // The middle of entry i's button on the list.
   void clickEntry(size_t i) { f.click(36 + 280.0 * (i % 3) + 134, 146 + 40.0 * (i / 3) + 17); }
@@ -153,7 +133,7 @@ TEST_F(Catalog, OpensOnTheListOfAllEntries) {
   ASSERT_TRUE(app.games);
   ASSERT_EQ(app.games->size(), 29u);
   // One region per entry, in three columns; 29 entries fill nine rows and two of the tenth.
-  const auto& hits = *app.hits;
+  const auto& hits = *app.nextHits;  // registered by the last draw
   ASSERT_EQ(hits.size(), 29u);
   for (size_t i = 0; i < hits.size(); ++i) {
     int64_t x = 36 + 280 * static_cast<int64_t>(i % 3), y = 146 + 40 * static_cast<int64_t>(i / 3);
@@ -274,9 +254,10 @@ TEST_F(Catalog, APickThatEndsDuringABuildWaitsForItsEnd) {
 
   // Both slow fetches end during the build, Arrowfall first, then Brass Comet.
   svc.open(arrow.Repo);
-  idle();
+  ASSERT_TRUE(f.stepUntil([&] { return app.heldPicks.size() == 1; }));
   svc.open(brass.Repo);
-  idle(30);
+  ASSERT_TRUE(f.stepUntil([&] { return app.heldPicks.size() == 2; }));
+  idle();
   EXPECT_EQ(app.m.Title, "Amber Reach");
   EXPECT_EQ(app.commit, "v1.2.3");
   EXPECT_EQ(app.scr, scWork);
@@ -287,6 +268,39 @@ TEST_F(Catalog, APickThatEndsDuringABuildWaitsForItsEnd) {
   EXPECT_EQ(app.commit, "v3.0.0");
   EXPECT_EQ(app.scr, scStart);
   EXPECT_TRUE(app.heldPicks.empty());
+}
+
+TEST_F(Catalog, APickHeldDuringARealBuildLeavesThatBuildItsResult) {
+  // Amber Reach's source: a setup that waits for the test, then leaves a launch file.
+  svc.server().serve("/Mossgrove/amber-reach/archive/v1.2.3.zip",
+                     testing::zipBytes(f.dir / "scratch.zip",
+                                       {testing::ZipEntry::folder("amber-main/"),
+                                        testing::ZipEntry::file("amber-main/setup.sh",
+                                                                "while [ ! -e \"$1/go\" ]; do sleep 0.05; done\n"
+                                                                "echo 'exit 0' > 'Amber Reach (recomp).sh'\n")}));
+  f.dir.write("game/x.dat", "");
+  svc.hold(arrow.Repo);
+  clickEntry(1);
+  f.stepUntil([&] { return svc.requests(arrow.Repo) == 1; });
+  clickEntry(0);
+  ASSERT_TRUE(loaded("Amber Reach"));
+  app.st.Game = f.dir / "game";
+  app.build();
+  ASSERT_EQ(app.scr, scWork);
+
+  svc.open(arrow.Repo);
+  ASSERT_TRUE(f.stepUntil([&] { return app.heldPicks.size() == 1; }));
+  idle();
+  EXPECT_EQ(app.m.Title, "Amber Reach");
+  EXPECT_EQ(app.commit, "v1.2.3");
+
+  f.dir.write("game/go", "");
+  ASSERT_TRUE(loaded("Arrowfall"));
+  // The build's end was applied to the project it built, before the held pick replaced it.
+  EXPECT_TRUE(built(amber.Repo));
+  EXPECT_FALSE(built(arrow.Repo));
+  EXPECT_EQ(app.commit, "v2.0.0");
+  EXPECT_EQ(app.scr, scStart);
 }
 
 // ---- the release check (single-game mode) ----
@@ -344,7 +358,7 @@ TEST_F(ReleaseCheck, StoresTheReleaseToOffer) {
   svc.list("Mossgrove/demo", cases[0].list);
   ASSERT_EQ(check().first, "v0.3.0");
   f.step();
-  const auto& hits = *app.hits;
+  const auto& hits = *app.nextHits;
   EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const hit& h) { return h.r.Min.Y == 50 && h.r.Max.X >= 863; }));
 }
 

@@ -80,11 +80,15 @@ TEST(StartScreen, ThroughTheTargetScreenAndBack) {
   EXPECT_GT(tick.g, 240);
   EXPECT_EQ(px(f, 670, 537), app.accent);  // "Build 2"
 
-  f.click(301, 235);  // the gap between tiles 0 and 1 (302 .. 313) is nobody's
+  f.click(305, 235);  // the gap between tiles 0 and 1 (302 .. 313) is nobody's
   EXPECT_EQ(app.st.Picked, (std::vector<std::string>{"alpha", "gamma"}));
-  f.click(302, 180);  // tile 0's right edge is outside it, tile 1 starts at 313
+  f.click(302, 180);  // tile 0's right edge (302) is outside it
   EXPECT_EQ(app.st.Picked, (std::vector<std::string>{"alpha", "gamma"}));
-  f.click(36, 180);  // the top-left corner belongs to the tile
+  f.click(301, 235);  // its last column and row are inside it
+  EXPECT_EQ(app.st.Picked, (std::vector<std::string>{"gamma"}));
+  f.click(36, 180);  // so is the top-left corner
+  EXPECT_EQ(app.st.Picked, (std::vector<std::string>{"gamma", "alpha"}));
+  f.click(36, 180);
   EXPECT_EQ(app.st.Picked, (std::vector<std::string>{"gamma"}));
 
   f.click(250, 530);  // "Select all"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "manifest/pattern.h"
 
 namespace tamsel {
@@ -119,6 +120,29 @@ TEST(MatchPatternTest, ManyStarsStayPolynomial) {
   std::string classes;
   for (int i = 0; i < 100; ++i) classes += "*[^b]";
   EXPECT_EQ(matchPattern(classes + "*b*c", std::string(3000, 'a') + "b"), false);
+}
+
+TEST(NamePatternTest, FoldsCaseLikeLowerCasingBothSides) {
+  EXPECT_FALSE(namePattern::parse("[]", true));
+  auto folded = namePattern::parse("[A-F]*.PAK", true);
+  auto exact = namePattern::parse("[A-F]*.PAK");
+  ASSERT_TRUE(folded && exact);
+  const char* names[] = {"Cdata.pak", "cDATA.PAK", "CDATA.PAK", "gdata.pak", "", "c.pak.bak",
+                         "\xc3\x84\x63.pak",  // Äc.pak
+                         "c\xff.PAK", "c\\x.pak"};
+  for (const char* n : names) {
+    // The same object in a row, long names and short: nothing of one name may leak into the next.
+    EXPECT_EQ(folded->matches(n), matchPattern(toLower("[A-F]*.PAK"), toLower(n))) << n;
+    EXPECT_EQ(exact->matches(n), matchPattern("[A-F]*.PAK", n)) << n;
+  }
+  EXPECT_TRUE(folded->matches("cDATA.PAK"));
+  EXPECT_FALSE(exact->matches("cDATA.PAK"));
+
+  auto greek = namePattern::parse("\xce\xa3*", true);  // Σ* finds σ... (sigma)
+  ASSERT_TRUE(greek);
+  EXPECT_TRUE(greek->matches("\xcf\x83\xce\xb1"));
+  EXPECT_TRUE(greek->matches("\xce\xa3\xce\x91"));
+  EXPECT_FALSE(greek->matches("\xcf\x82"));  // final sigma is its own lower-case letter
 }
 
 TEST(HasMetaTest, FindsThePatternCharacters) {

@@ -200,14 +200,16 @@ TEST_F(Unzip, FileWhereAFolderMustGo) {
 }
 
 TEST_F(Unzip, NotAnArchive) {
-  std::ofstream(zip) << "this is not a zip archive, just text long enough to look";
-  Status s = unzip(zip, dest);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "Not a zip archive");
+  for (std::string bytes : {std::string("this is not a zip archive, just text long enough to look"), std::string()}) {
+    std::ofstream(zip, std::ios::trunc) << bytes;
+    Status s = unzip(zip, dest);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "Not a zip archive");
+  }
   EXPECT_FALSE(exists(dest));
   Status missing = unzip(tmp / "none.zip", dest);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "No such file");
+  EXPECT_EQ(missing.error().message(), "open " + tmp / "none.zip" + ": No such file or directory");
 }
 
 TEST_F(Unzip, DamagedEntryStops) {

@@ -44,6 +44,8 @@ TEST(Clean, Table) {
       {"lone ESC", "a\x1b", "a\x1b"},
       {"unfinished CSI", "a\x1b[12", "a\x1b[12"},
       {"private CSI with >", "\x1b[>5c", "\x1b[>5c"},
+      {"title with bytes that are not UTF-8", "\x1b]0;\xff\xfe\x07ok", "ok"},
+      {"title with UTF-8", "\x1b]0;gr\xc3\xbc\xc3\x9f\x07ok", "ok"},
       {"invalid UTF-8 passes", "\xff\xfe\x1b[mok\xc3", "\xff\xfeok\xc3"},
       {"UTF-8 text", "gr\xc3\xbc\xc3\x9f \x1b[1mdich\x1b[m", "gr\xc3\xbc\xc3\x9f dich"},
       {"cursor forward inside a title goes with it", "\x1b]0;a\x1b[2Cb\x07z", "z"},

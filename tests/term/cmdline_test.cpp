@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "term/cmdline.h"
+#include "term/cmdline_cases.h"
 
 namespace tamsel::term {
 namespace {
@@ -43,36 +44,18 @@ TEST(CommandLine, Arguments) {
   EXPECT_EQ(commandLine(R"(C:\x.exe)", {"", "a b", "c"}), R"(C:\x.exe "" "a b" c)");
 }
 
-// The parser against splits that Windows' CommandLineToArgvW is documented (and was seen
-// under Wine) to give.
+// The parser against splits that Windows' CommandLineToArgvW gives (the Windows test program
+// checks the same table against the real one).
 TEST(CommandLine, SplitLikeWindows) {
-  using V = std::vector<std::string>;
-  const std::pair<std::string, V> cases[] = {
-      {R"(prog a b)", V{"prog", "a", "b"}},
-      {R"("C:\Program Files\x.exe" "a b" c)", V{R"(C:\Program Files\x.exe)", "a b", "c"}},
-      {R"(C:\a\"b c)", V{R"(C:\a\"b)", "c"}},  // the program name knows no escapes
-      {R"(p "" x)", V{"p", "", "x"}},
-      {R"(p a\\\"b)", V{"p", R"(a\"b)"}},
-      {R"(p a\\"b c")", V{"p", R"(a\b c)"}},
-      {R"(p a\\\\b)", V{"p", R"(a\\\\b)"}},
-      {R"(p "a""b")", V{"p", R"(a"b)"}},
-      {"p \t a  \t", V{"p", "a"}},
-      {R"(p "unterminated arg)", V{"p", "unterminated arg"}},
-      {R"("p"x y)", V{"p", "x", "y"}},
-      {"p", V{"p"}},
-  };
-  for (const auto& [line, want] : cases) EXPECT_EQ(splitCommandLine(line), want) << line;
+  for (const auto& [line, want] : cases::splits()) EXPECT_EQ(splitCommandLine(line), want) << line;
 }
 
 TEST(CommandLine, RoundTrip) {
-  const std::vector<std::string> args = {"", " ", "\"", "\\", "\\\\", "a\\", "a b\\", "a b\\\\",
-                                         "\\\"", "\"\"", "\" \"", "x\"y z", "tab\there", "{choices}",
-                                         "C:\\Games\\My Game\\", "--flag=\"v\\\"", "\n", "a\nb"};
-  for (const std::string program : {R"(C:\Tools\x.exe)", R"(C:\Program Files\x.exe)", ""}) {
-    std::vector<std::string> got = splitCommandLine(commandLine(program, args));
+  const auto& args = cases::roundTripArgs();
+  for (const auto& program : cases::roundTripPrograms()) {
     std::vector<std::string> want{program};
     want.insert(want.end(), args.begin(), args.end());
-    EXPECT_EQ(got, want) << commandLine(program, args);
+    EXPECT_EQ(splitCommandLine(commandLine(program, args)), want) << commandLine(program, args);
   }
 }
 

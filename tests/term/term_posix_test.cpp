@@ -146,7 +146,7 @@ TEST(Start, WriterReachesTheChild) {
   auto p = Start(dir.path(), "sh", {"-c", "stty -echo; echo ready; read a; echo \"got:$a\""});
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_NE(readUntil(*p, "ready\n").find("ready"), std::string::npos);
-  ASSERT_TRUE(p->Writer->Write("hello\n", 6));
+  ASSERT_TRUE(p->Write("hello\n", 6));  // a Proc writes to its Writer
   EXPECT_EQ(drain(*p).value_or("?"), "got:hello\n");
   EXPECT_EQ(p->Wait(), 0);
   EXPECT_FALSE(p->Reader->Read(nullptr, 0)) << "Wait closes the streams";
@@ -272,6 +272,18 @@ TEST(Command, ExitCodesAndErrors) {
   Cmd quiet = Command("sh", {"-c", "echo nobody reads this; read x; exit 4"});  // stdin is /dev/null
   EXPECT_EQ(valueOr(quiet.run(), -1), 4);
   EXPECT_EQ(quiet.output(), "");
+
+  // A helper that was started and never waited for is reaped, not left as a zombie.
+  pid_t started;
+  {
+    Cmd c = Command("true", {});
+    ASSERT_TRUE(c.start());
+    started = static_cast<pid_t>(c.pid());
+  }
+  bool reaped = false;
+  for (int i = 0; i < 1000 && !reaped; ++i, std::this_thread::sleep_for(10ms))
+    reaped = access(("/proc/" + std::to_string(started)).c_str(), F_OK) != 0;
+  EXPECT_TRUE(reaped);
 
   Cmd missing = Command("tamsel-no-such-program", {});
   EXPECT_FALSE(missing.start());

@@ -1,0 +1,162 @@
+// Frame cost: a busy frame (the work screen with 14 transcript lines, the update notice and
+// a status message) drawn by Draw at k = 1 and k = 2, against filling the frame alone in the
+// same run; with a display, also the frame drawn into the window surface and presented.
+#include <SDL2/SDL.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "ui/headless.h"
+
+namespace {
+
+using namespace tamsel;
+constexpr double kTickMs = 1000.0 / 30;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double threadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Milliseconds of CPU time per call of f, median of n calls: on a shared machine the wall
+// clock mostly measures the other tenants.
+double cpuMs(int n, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) {
+    double a = threadSeconds();
+    f();
+    t.push_back((threadSeconds() - a) * 1000);
+  }
+  return median(t);
+}
+
+// The work screen in the middle of a long build, as busy as a frame gets.
+void stageBusyFrame(App& app) {
+  std::lock_guard lock(app.mu);
+  app.scr = scWork;
+  app.details = true;
+  app.step = 7, app.steps = 12;
+  app.stepText = "Compiling the recompiled game code (this is the long one)";
+  app.start = Clock::now() - std::chrono::seconds(754);
+  app.lines.clear();
+  for (int i = 0; i < 20; ++i) {
+    std::string line = "[" + std::to_string(100 + i) + "/2417] Building CXX object src/game/CMakeFiles/game.dir/recomp/funcs_" +
+                       std::to_string(i) + ".cpp.o";
+    if (i % 3 == 0) line += "   warning: variable 'ctx' set but not used in function 'recomp_func_80012345' [-Wunused]";
+    app.lines.push_back(line);
+  }
+  app.lines.emplace_back("[120/2417] Building CXX object src/game/CMakeFiles/game.dir/recomp/funcs_2");
+  app.newTag = "v0.3.0";
+  app.newURL = "https://example.invalid/releases/v0.3.0";
+  app.msg = "Could not open the build folder: xdg-open is not installed on this computer";
+}
+
+struct Figures {
+  double fill, frame;
+};
+
+Figures measure(App& app, double k) {
+  ui::HeadlessEngine engine(k);
+  app.engine = &engine;
+  engine.setSize(LW, LH);
+  engine.attach(app);
+  engine.tick();
+  stageBusyFrame(app);
+  for (int i = 0; i < 10; ++i) engine.draw();  // faces made, memory touched
+  Canvas& frame = engine.frame();
+  Figures f;
+  f.fill = cpuMs(61, [&] { frame.fill(bg); });
+  f.frame = cpuMs(61, [&] { engine.draw(); });
+  return f;
+}
+
+// Drawing into the window surface and presenting it, as the window engine does.
+void measureWindow(App& app) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::printf("  window: %s\n", SDL_GetError());
+    return;
+  }
+  for (double k : {1.0, 2.0}) {
+    SDL_Window* w = SDL_CreateWindow("frame_bench", 0, 0, static_cast<int>(LW * k), static_cast<int>(LH * k), 0);
+    SDL_Surface* s = w ? SDL_GetWindowSurface(w) : nullptr;
+    if (!s) {
+      std::printf("  window at k = %.0f: %s\n", k, SDL_GetError());
+      if (w) SDL_DestroyWindow(w);
+      continue;
+    }
+    ui::HeadlessEngine engine(k);  // for k and the pointer only
+    app.engine = &engine;
+    engine.setSize(LW, LH);
+    engine.attach(app);
+    engine.tick();
+    Canvas screen(s->pixels, s->w, s->h, s->pitch);
+    SDL_Event ev;
+    for (int i = 0; i < 10; ++i) {
+      while (SDL_PollEvent(&ev)) {
+      }
+      app.Draw(screen);
+      SDL_UpdateWindowSurface(w);
+    }
+    double present = cpuMs(61, [&] { SDL_UpdateWindowSurface(w); });
+    std::vector<double> wall;
+    double both = cpuMs(61, [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      app.Draw(screen);
+      SDL_UpdateWindowSurface(w);
+      wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    });
+    std::printf("  k = %.0f, into the window: present %.2f ms, draw + present %.2f ms CPU (%.1f ms wall) = %.1f %% of the tick\n",
+                k, present, both, median(wall), 100 * both / kTickMs);
+    SDL_DestroyWindow(w);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int main() {
+  // The record reads and writes its state below HOME: keep it in a throwaway folder.
+  char tmpl[] = "/tmp/tamsel-frame-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string home = tmpl;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+
+  auto made = newApp(false);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  App& app = **made;
+  std::printf("busy frame: work screen, 14 transcript lines, update notice, status line (CPU ms, medians of 61)\n");
+  for (double k : {1.0, 2.0}) {
+    Figures f = measure(app, k);
+    std::printf("  k = %.0f: frame %.2f ms = %.1f %% of the 33 ms tick (goal at k = 2: <= 10 %%); filling it alone %.2f ms, "
+                "the frame is %.1fx that\n",
+                k, f.frame, 100 * f.frame / kTickMs, f.fill, f.frame / f.fill);
+  }
+  if (std::getenv("DISPLAY"))
+    measureWindow(app);
+  else
+    std::printf("  (no display: run under xvfb-run to include the upload and present)\n");
+  app.engine = nullptr;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Windows cross-check: builds the Windows-only sources and tests/windows with mingw-w64
+# and runs the test program under Wine (no display needed). Usage: test-windows.sh [build-dir]
+# [case-name words...]; the build folder defaults to build/windows.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/windows}"
+shift || true
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"  # Wine wants an absolute WINEPREFIX
+
+wine=/usr/lib/wine/wine64
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "test-windows: mingw-w64 (g++-mingw-w64-x86-64-posix) is missing; run make deps" >&2; exit 1; }
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine || true)"
+[ -n "$wine" ] && [ -x "$wine" ] || { echo "test-windows: Wine (wine64) is missing; run make deps" >&2; exit 1; }
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root/tests/windows" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j "${JOBS:-2}"
+
+# A prefix of our own inside the build folder: the user's ~/.wine stays untouched. The first
+# run creates it (a few seconds).
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts in a new prefix
+unset DISPLAY WAYLAND_DISPLAY
+exec "$wine" "$build/windows_check.exe" "$@"

@@ -1,0 +1,200 @@
+// The canvas and the fonts: fills and antialiasing, circles and strokes, shaped text that
+// inks where it was measured, read-back and PNG output, and font parsing errors.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/fonts.h"
+#include "ui/canvas.h"
+
+namespace tamsel::ui {
+namespace {
+
+constexpr Color kBg{16, 19, 26, 255};
+constexpr Color kInk{232, 234, 240, 255};
+constexpr Color kRed{208, 52, 44, 255};
+
+FontSource font(std::string_view bytes) {
+  auto src = FontSource::parse(bytes);
+  if (!src) throw std::runtime_error(src.error().message());
+  return std::move(*src);
+}
+
+// The smallest box holding every pixel that differs from the background; empty when none.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+};
+Box inked(const Canvas& c, Color background) {
+  Box b;
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if (c.pixel(x, y) != background) {
+        b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+      }
+  return b;
+}
+
+TEST(Canvas, FillsAreOpaqueAndEdgesAntialiased) {
+  Canvas c(40, 30);
+  EXPECT_EQ(c.width(), 40);
+  EXPECT_EQ(c.height(), 30);
+  c.fill(kBg);
+  EXPECT_EQ(c.pixel(0, 0), kBg);
+  EXPECT_EQ(c.pixel(39, 29), kBg);
+
+  c.fillRect(10.5f, 4, 10, 8, kRed);  // left edge through the middle of column 10
+  EXPECT_EQ(c.pixel(15, 8), kRed);
+  EXPECT_EQ(c.pixel(9, 8), kBg);
+  Color half = c.pixel(10, 8);
+  EXPECT_NEAR(half.r, (kBg.r + kRed.r) / 2, 2);
+  EXPECT_NEAR(half.g, (kBg.g + kRed.g) / 2, 2);
+  EXPECT_EQ(half.a, 255);
+  EXPECT_EQ(c.pixel(15, 12), kBg);  // bottom edge 4 + 8 is outside
+
+  // Out of range reads are transparent, never a crash.
+  EXPECT_EQ(c.pixel(-1, 0).a, 0);
+  EXPECT_EQ(c.pixel(40, 0).a, 0);
+}
+
+TEST(Canvas, CirclesAndStrokes) {
+  Canvas c(60, 60);
+  c.fill(kBg);
+  c.fillCircle(20, 20, 5, kRed);
+  EXPECT_EQ(c.pixel(19, 19), kRed);  // the centre pixel
+  EXPECT_EQ(c.pixel(20, 20), kRed);
+  EXPECT_EQ(c.pixel(27, 20), kBg);   // beyond the radius
+  EXPECT_EQ(c.pixel(24, 24), kBg);   // the bounding box's corner is outside the circle
+  Color rim = c.pixel(24, 19);       // 4.5 px out: partly covered
+  EXPECT_NE(rim, kRed);
+  EXPECT_NE(rim, kBg);
+
+  c.fillCircle(50, 50, 0, kRed);  // nothing, and no stray path left behind
+  c.fillCircle(50, 50, -3, kRed);
+  EXPECT_EQ(c.pixel(50, 50), kBg);
+
+  c.strokeLine(5, 45, 45, 45, 2.5f, kInk);
+  EXPECT_EQ(c.pixel(25, 44), kInk);  // 43.75 .. 46.25 covers rows 44 and 45 fully
+  EXPECT_EQ(c.pixel(25, 45), kInk);
+  EXPECT_EQ(c.pixel(25, 47), kBg);
+  EXPECT_EQ(c.pixel(25, 41), kBg);
+}
+
+TEST(Canvas, DrawsIntoOutsideMemory) {
+  std::vector<uint32_t> mem(8 * 4 + 8 * 2, 0);  // 8 x 4 pixels with a stride of 12 pixels
+  {
+    Canvas c(mem.data(), 8, 4, 12 * 4);
+    c.fill(Color{0x11, 0x22, 0x33, 255});
+    c.fillRect(2, 1, 1, 1, Color{0xaa, 0xbb, 0xcc, 255});
+    EXPECT_EQ(c.pixel(2, 1), (Color{0xaa, 0xbb, 0xcc, 255}));
+  }
+  EXPECT_EQ(mem[0] & 0xffffff, 0x112233u);
+  EXPECT_EQ(mem[12 + 2] & 0xffffff, 0xaabbccu);
+  EXPECT_EQ(mem[8], 0u);  // padding beyond the width is left alone
+}
+
+TEST(Canvas, ReadsBackRgbaAndEncodesPng) {
+  Canvas c(7, 5);
+  c.fill(kBg);
+  c.fillRect(1, 1, 3, 2, kRed);
+  std::string rgba = c.rgba();
+  ASSERT_EQ(rgba.size(), 7u * 5 * 4);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (y * 7 + x) * 4;
+      EXPECT_EQ((Color{p[0], p[1], p[2], p[3]}), c.pixel(x, y)) << x << "," << y;
+    }
+
+  std::string png = c.encodePng();
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 7u);
+  EXPECT_EQ(be32(20), 5u);
+  EXPECT_EQ(png[24], 8);  // bits per channel
+  EXPECT_EQ(png[25], 6);  // RGBA
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_RGBA;
+  std::string decoded(PNG_IMAGE_SIZE(image), '\0');
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+  EXPECT_EQ(decoded, rgba);
+}
+
+TEST(Fonts, BytesThatAreNoFontAreAnError) {
+  for (std::string_view bad : {std::string_view(), std::string_view("not a font at all, just text"),
+                               std::string_view("\0\1\0\0\0\0\0\0\0\0\0\0", 12)}) {
+    auto src = FontSource::parse(bad);
+    ASSERT_FALSE(src.ok());
+    EXPECT_NE(src.error().message().find("font: "), std::string::npos) << src.error().message();
+  }
+  for (std::string_view good : {fonts::regular(), fonts::bold(), fonts::mono()}) EXPECT_TRUE(FontSource::parse(good).ok());
+}
+
+TEST(Fonts, FacesMeasureUnhintedAndLinearInSize) {
+  FontSource regular = font(fonts::regular());
+  FontSource mono = font(fonts::mono());
+  Face small(regular, 15), large(regular, 30);
+  EXPECT_GT(small.ascent(), 0.8 * 15);
+  EXPECT_LT(small.ascent(), 1.3 * 15);
+  EXPECT_NEAR(large.ascent(), 2 * small.ascent(), 1e-9);
+
+  const std::string s = "Build my recomp";
+  EXPECT_GT(small.advance(s), 0);
+  EXPECT_NEAR(large.advance(s), 2 * small.advance(s), 1e-9);
+  EXPECT_EQ(small.advance(""), 0);
+  EXPECT_LT(small.advance("iiii"), small.advance("WWWW"));
+
+  // A monospaced face gives every character the same advance, multi-byte ones included.
+  Face m(mono, 10);
+  double one = m.advance("a");
+  EXPECT_GT(one, 0);
+  EXPECT_NEAR(m.advance("abcdefghij"), 10 * one, 1e-9);
+  EXPECT_NEAR(m.advance("äéü"), 3 * one, 1e-9);
+
+  // Broken UTF-8 is shaped, not rejected.
+  EXPECT_GT(m.advance(std::string("a\xff" "b")), 0);
+}
+
+TEST(Fonts, TextInksWhereItWasMeasured) {
+  FontSource bold = font(fonts::bold());
+  Face f(bold, 28);
+  Canvas c(400, 80);
+  c.fill(kBg);
+  const float x = 20, baseline = 10 + static_cast<float>(f.ascent());
+  const std::string s = "Mossgrove recomps";
+  c.text(f, x, baseline, s, kInk);
+
+  Box b = inked(c, kBg);
+  ASSERT_FALSE(b.empty());
+  double adv = f.advance(s);
+  EXPECT_NEAR(b.x0, x, 4);                // "M" starts at the pen, give or take its side bearing
+  EXPECT_NEAR(b.x1, x + adv, 6);          // and the last glyph ends near the advance
+  EXPECT_GE(b.y0, 10);                    // nothing above the line box
+  EXPECT_LE(b.y0, baseline - 0.6 * 28);   // capitals reach well above the baseline
+  EXPECT_GE(b.y1, baseline + 3);          // "g" and "p" descend below it
+
+  // Solid stems take the colour itself.
+  int exact = 0;
+  for (int y = b.y0; y <= b.y1; ++y)
+    for (int xx = b.x0; xx <= b.x1; ++xx) exact += c.pixel(xx, y) == kInk;
+  EXPECT_GT(exact, 50);
+
+  // Empty text draws nothing.
+  Canvas d(50, 50);
+  d.fill(kBg);
+  d.text(f, 5, 30, "", kInk);
+  EXPECT_TRUE(inked(d, kBg).empty());
+}
+
+}  // namespace
+}  // namespace tamsel::ui
