@@ -48,8 +48,9 @@ struct Blob {
 
 // Source-like text: words from a small vocabulary, so it compresses about as code does.
 std::string text(std::mt19937& rng, size_t n) {
-  static const char* words[] = {"int ", "return ", "static ", "void ", "const ", "struct ", "if (", ") {\n", "}\n",
-                                "for ", "while ", "x", "y", "count", "value", " = ", ";\n", "  ", "// note\n", "0x1f"};
+  static const char* words[] = {"int ",  "return ", "static ", "void ",  "const ",    "struct ", "if (",
+                                ") {\n", "}\n",     "for ",    "while ", "x",         "y",       "count",
+                                "value", " = ",     ";\n",     "  ",     "// note\n", "0x1f"};
   std::string s;
   s.reserve(n + 16);
   while (s.size() < n) s += words[rng() % 20];
@@ -75,8 +76,10 @@ uint64_t makeArchive(const std::string& path) {
     for (int f = 0; f < 50; ++f)
       blobs.push_back({fmt::format("proj-0123abc/src/mod{:03}/file{:02}.c", d, f), text(rng, 1024 + rng() % 15360),
                        f % 10 == 0 ? 0100755u : 0100644u});
-  for (int i = 0; i < 2; ++i) blobs.push_back({fmt::format("proj-0123abc/data/text{}.dat", i), text(rng, 40 << 20), 0100644});
-  for (int i = 0; i < 3; ++i) blobs.push_back({fmt::format("proj-0123abc/data/blob{}.bin", i), noise(rng, 50 << 20), 0100644});
+  for (int i = 0; i < 2; ++i)
+    blobs.push_back({fmt::format("proj-0123abc/data/text{}.dat", i), text(rng, 40 << 20), 0100644});
+  for (int i = 0; i < 3; ++i)
+    blobs.push_back({fmt::format("proj-0123abc/data/blob{}.bin", i), noise(rng, 50 << 20), 0100644});
 
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -183,8 +186,10 @@ class FileServer {
       int f = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st;
       ::fstat(f, &st);
-      std::string h = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: {}\r\n"
-                                  "Connection: close\r\n\r\n", st.st_size);
+      std::string h = fmt::format(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: {}\r\n"
+          "Connection: close\r\n\r\n",
+          st.st_size);
       ::send(c, h.data(), h.size(), MSG_NOSIGNAL);
       off_t off = 0;
       while (off < st.st_size)
@@ -203,23 +208,10 @@ class FileServer {
   std::thread thread_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::string tmpl = (fs::path(tamsel::os::tempDir()) / "fetch-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 1;
-  const fs::path dir = tmpl;
-  const std::string zip = (dir / "src.zip").string(), out = (dir / "out").string();
+// Unpacking, the tools taking turns so that drift on a shared machine hits all alike.
+void benchUnpack(const fs::path& dir, const std::string& zip, uint64_t packed, int reps) {
+  const std::string out = (dir / "out").string();
   bool bsdtar = std::system("command -v bsdtar >/dev/null 2>&1") == 0;
-
-  auto t0 = Clock::now();
-  uint64_t raw = makeArchive(zip);
-  uint64_t packed = fs::file_size(zip);
-  fmt::print("archive: {:.0f} MB ({:.0f} MB unpacked, 5,000 small files + 5 blobs), made in {:.1f} s\n", packed / 1e6,
-             raw / 1e6, std::chrono::duration<double>(Clock::now() - t0).count());
-
-  // Unpacking, the tools taking turns so that drift on a shared machine hits all alike.
   std::map<std::string, std::vector<Times>> unpack;
   for (int r = 0; r < reps; ++r) {
     fs::remove_all(out);
@@ -240,43 +232,70 @@ int main(int argc, char** argv) {
   fmt::print("\nunpack, medians of {} (MB/s of the archive's size; ratio = tamsel's speed / the tool's):\n", reps);
   for (auto& [name, times] : unpack) {
     double w = median(times, &Times::wall), c = median(times, &Times::cpu);
-    fmt::print("  {:<13} wall {:6.3f} s {:5.0f} MB/s ratio {:.2f} | cpu {:6.3f} s ratio {:.2f}\n", name, w, packed / 1e6 / w,
-               w / mineWall, c, c / mineCpu);
+    fmt::print("  {:<13} wall {:6.3f} s {:5.0f} MB/s ratio {:.2f} | cpu {:6.3f} s ratio {:.2f}\n", name, w,
+               packed / 1e6 / w, w / mineWall, c, c / mineCpu);
   }
   if (!bsdtar) fmt::print("  (bsdtar not installed: package libarchive-tools)\n");
+}
 
-  // Downloading: a body that is not an archive, so fetch ends right after the download
-  // (unzip refuses it at once) and both clients do the same: write the file, then drop it.
+// Downloading: a body that is not an archive, so fetch ends right after the download
+// (unzip refuses it at once) and both clients do the same: write the file, then drop it.
+void benchDownload(const fs::path& dir, uint64_t size, int reps) {
   const std::string body = (dir / "body.bin").string();
   {
     std::mt19937 rng(7);
-    std::ofstream(body, std::ios::binary) << noise(rng, packed);
+    std::ofstream(body, std::ios::binary) << noise(rng, size);
   }
   FileServer srv(body);
   tamsel::os::setEnv("TAMSEL_WEB_BASE", srv.url());
   tamsel::os::setEnv("TMPDIR", dir.string());
-  std::vector<Times> mineDl, curlDl;
+  std::vector<Times> mine, curl;
   long growth = 0;
   for (int r = 0; r < reps; ++r) {
     long before = procKiB("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak (VmHWM) from here
-    mineDl.push_back(measure([&] {
+    mine.push_back(measure([&] {
       auto s = tamsel::net::fetch("o/r", "abc", (dir / "never").string());
       if (s.ok() || s.error().message() != "Not a zip archive") throw std::runtime_error("fetch: unexpected result");
     }));
     growth = std::max(growth, procKiB("VmHWM:") - before);
     std::string file = (dir / "curl.bin").string();
-    curlDl.push_back(measure([&] {
+    curl.push_back(measure([&] {
       sh("curl -s -o " + file + " " + srv.url() + "/o/r/archive/abc.zip");
       fs::remove(file);
     }));
   }
-  double m = median(mineDl, &Times::wall), c = median(curlDl, &Times::wall);
-  fmt::print("\ndownload of {:.0f} MB, medians of {} (the server's sendfile counts on our side in cpu):\n", packed / 1e6, reps);
-  fmt::print("  tamsel fetch  wall {:6.3f} s {:5.0f} MB/s | cpu {:6.3f} s\n", m, packed / 1e6 / m, median(mineDl, &Times::cpu));
-  fmt::print("  curl command  wall {:6.3f} s {:5.0f} MB/s | cpu {:6.3f} s\n", c, packed / 1e6 / c, median(curlDl, &Times::cpu));
+  double m = median(mine, &Times::wall), c = median(curl, &Times::wall);
+  fmt::print("\ndownload of {:.0f} MB, medians of {} (the server's sendfile counts on our side in cpu):\n", size / 1e6,
+             reps);
+  fmt::print("  tamsel fetch  wall {:6.3f} s {:5.0f} MB/s | cpu {:6.3f} s\n", m, size / 1e6 / m,
+             median(mine, &Times::cpu));
+  fmt::print("  curl command  wall {:6.3f} s {:5.0f} MB/s | cpu {:6.3f} s\n", c, size / 1e6 / c,
+             median(curl, &Times::cpu));
   fmt::print("  speed ratio tamsel/curl {:.2f} (goal >= 0.95); peak RSS growth during fetch {} KiB\n", c / m, growth);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::string tmpl = (fs::path(tamsel::os::tempDir()) / "fetch-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl;
+  const std::string zip = (dir / "src.zip").string();
+  try {
+    auto t0 = Clock::now();
+    uint64_t raw = makeArchive(zip);
+    uint64_t packed = fs::file_size(zip);
+    fmt::print("archive: {:.0f} MB ({:.0f} MB unpacked, 5,000 small files + 5 blobs), made in {:.1f} s\n", packed / 1e6,
+               raw / 1e6, std::chrono::duration<double>(Clock::now() - t0).count());
+    benchUnpack(dir, zip, packed, reps);
+    benchDownload(dir, packed, reps);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "fetch_bench: {}\n", e.what());
+    fs::remove_all(dir);
+    return 1;
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -70,13 +70,13 @@ struct Figures {
   double fill, frame;
 };
 
-Figures measure(App& app, double k) {
+Figures measure(App& app, double k, const std::function<void(App&)>& stage) {
   ui::HeadlessEngine engine(k);
   app.engine = &engine;
   engine.setSize(LW, LH);
   engine.attach(app);
   engine.tick();
-  stageBusyFrame(app);
+  stage(app);
   for (int i = 0; i < 10; ++i) engine.draw();  // faces made, memory touched
   Canvas& frame = engine.frame();
   Figures f;
@@ -146,10 +146,28 @@ int main() {
   App& app = **made;
   std::printf("busy frame: work screen, 14 transcript lines, update notice, status line (CPU ms, medians of 61)\n");
   for (double k : {1.0, 2.0}) {
-    Figures f = measure(app, k);
+    Figures f = measure(app, k, stageBusyFrame);
     std::printf("  k = %.0f: frame %.2f ms = %.1f %% of the 33 ms tick (goal at k = 2: <= 10 %%); filling it alone %.2f ms, "
                 "the frame is %.1fx that\n",
                 k, f.frame, 100 * f.frame / kTickMs, f.fill, f.frame / f.fill);
+  }
+  // What a still window spends: the start screen, drawn 30 times a second, with a note as
+  // long as a real project's (it is wrapped, word by word, on every frame).
+  for (double k : {1.0, 2.0}) {
+    Figures f = measure(app, k, [](App& a) {
+      std::lock_guard lock(a.mu);
+      a.scr = scStart;
+      a.m.Note = {{"default",
+                   "Tamsel downloads the Tidewater Skies recomp and its tools, then rebuilds the game from your own copy "
+                   "for the targets you tick. You need Git and about 6 GB of free space; on Windows the setup offers to "
+                   "install the Visual Studio 2022 Build Tools if they are missing. The Windows and Linux targets are "
+                   "known to work well; the others are experimental. The first build takes 30 to 60 minutes, later "
+                   "builds only a few."}};
+      a.newTag.clear();
+      a.msg.clear();
+    });
+    std::printf("  still start screen, k = %.0f: frame %.2f ms, 30 a second = %.1f %% of a core in drawing\n", k, f.frame,
+                100 * f.frame * 30 / 1000);
   }
   if (std::getenv("DISPLAY"))
     measureWindow(app);

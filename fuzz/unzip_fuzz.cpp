@@ -27,6 +27,10 @@ const fs::path& root() {
   static fs::path r = [] {
     std::string t = (fs::temp_directory_path() / "unzip-fuzz-XXXXXX").string();
     if (!::mkdtemp(t.data())) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root(), ec);
+    });
     return fs::path(t);
   }();
   return r;
@@ -43,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path zip = root() / "in.zip", box = root() / "box", dest = box / "a/b/c/dest";
   fs::remove_all(box);
   fs::create_directories(dest.parent_path());
-  std::ofstream(zip, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  std::ofstream(zip, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 
   (void)tamsel::net::unzip(zip.string(), dest.string());
 

@@ -160,7 +160,7 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
   // made anew rather than truncated, so an older build thread still ending writes its last
   // lines into its own (now unlinked) file, never into the new build's log. Where an open
   // file cannot be removed (Windows), opening truncates it instead.
-  std::remove(path.c_str());
+  if (!isDir(path)) std::remove(path.c_str());
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   if (!f) return nullptr;
   // Setup output arrives in 4 KiB pieces; a larger buffer takes most system calls out of it.

@@ -10,7 +10,7 @@ std::optional<std::string> cmdQuoted(std::string_view fileName) {
     auto u = static_cast<unsigned char>(c);
     // A quote would end the quoted stretch early and expose the rest to cmd; a line break
     // ends cmd's command line; other control characters cannot be part of a Windows name.
-    if (c == '"' || u < 0x20 || u == 0x7f) return std::nullopt;
+    if (c == '"' || u < 0x20) return std::nullopt;
   }
   // Inside double quotes cmd takes & | < > ^ ( ) , ; = and spaces literally. % is safe only
   // because the name arrives through one variable expansion, which cmd never repeats.

@@ -38,8 +38,9 @@ std::string desktopEntry(const std::string& launcher);
 // ---- cmd's start (cmdstart.cpp: pure, built on every system so it is tested everywhere) ----
 
 // The environment variable that carries the quoted launcher name to cmd. cmd expands %NAME%
-// once, before it looks at quotes and operators, and never expands the value again; so a
-// name travelling this way is never read as operators (& | < > ^ ( )) or as variables (%x%).
+// once and never expands the value again, so a % in the name stays as written; it reads
+// operators only after that expansion, and the double quotes of the value keep & | < > ^ ( )
+// inside the name. (A name's ! would matter only with delayed expansion, which is off.)
 constexpr const char* kLauncherVar = "TAMSEL_LAUNCHER";
 
 // The launcher's file name in double quotes, ready to stand as one argument of `start`; nothing

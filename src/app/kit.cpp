@@ -67,23 +67,35 @@ std::vector<std::string_view> words(std::string_view para) {
 std::vector<std::string> App::wrap(const std::string& s, double size, int kind, double w) {
   std::vector<std::string> lines;
   for (const std::string& para : split(s, '\n')) {
-    std::string line;
+    // Every line tried is a piece of the paragraph's words joined by single spaces, so the
+    // paragraph is shaped once and each piece measured from it wherever the shaping shows
+    // that measuring the piece alone would give the same; elsewhere the piece is shaped.
+    std::string joined;
+    std::vector<std::pair<size_t, size_t>> at;  // each word's bytes in joined
     for (std::string_view word : words(para)) {
-      // The first word of a line is never measured: a word wider than w stands alone.
-      if (!line.empty()) {
-        std::string longer = line + " ";
-        longer += word;
-        if (width(longer, size, kind) > w) {
-          lines.push_back(std::move(line));
-          line.assign(word);
-        } else {
-          line = std::move(longer);
-        }
-      } else {
-        line.assign(word);
-      }
+      if (!joined.empty()) joined += ' ';
+      at.emplace_back(joined.size(), joined.size() + word.size());
+      joined += word;
     }
-    lines.push_back(std::move(line));
+    std::optional<ui::ShapedLine> shaped;
+    auto wider = [&](size_t begin, size_t end) {
+      if (k <= 0) return 0.0 > w;  // nothing is laid out yet: width is 0
+      ui::Face& f = face(size, kind);
+      if (!shaped) shaped = f.shapeLine(joined);
+      double px = shaped->advance(begin, end).value_or(-1);
+      if (px < 0) px = f.advance(std::string_view(joined).substr(begin, end - begin));
+      return std::max(px, 0.0) / k > w;
+    };
+    // The first word of a line is never measured: a word wider than w stands alone.
+    size_t line = 0, lineEnd = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      if (i > 0 && wider(line, at[i].second)) {
+        lines.push_back(joined.substr(line, lineEnd - line));
+        line = at[i].first;
+      }
+      lineEnd = at[i].second;
+    }
+    lines.push_back(joined.substr(line, lineEnd - line));
   }
   return lines;
 }
@@ -111,12 +123,16 @@ void App::rect(Canvas& dst, double x, double y, double w, double h, Color c) {
 
 void App::round(Canvas& dst, double x, double y, double w, double h, double r, Color c) {
   r = std::min({r, h / 2, w / 2});
-  rect(dst, x + r, y, w - 2 * r, h, c);
-  rect(dst, x, y + r, w, h - 2 * r, c);
-  const double cx[4] = {x + r, x + w - r, x + r, x + w - r};
-  const double cy[4] = {y + r, y + r, y + h - r, y + h - r};
-  for (int i = 0; i < 4; ++i)
-    dst.fillCircle(static_cast<float>(cx[i] * k), static_cast<float>(cy[i] * k), static_cast<float>(r * k), c);
+  auto f = [this](double v) { return static_cast<float>(v * k); };
+  // Two rectangles and four corner circles, filled as one shape: the parts overlap, and
+  // separate antialiased fills would leave faint seams where their edges cross.
+  dst.addRect(f(x + r), f(y), f(w - 2 * r), f(h));
+  dst.addRect(f(x), f(y + r), f(w), f(h - 2 * r));
+  dst.addCircle(f(x + r), f(y + r), f(r));
+  dst.addCircle(f(x + w - r), f(y + r), f(r));
+  dst.addCircle(f(x + r), f(y + h - r), f(r));
+  dst.addCircle(f(x + w - r), f(y + h - r), f(r));
+  dst.fillAdded(c);
 }
 
 void App::dot(Canvas& dst, double x, double y, Color c) {

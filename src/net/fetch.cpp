@@ -99,9 +99,10 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   Error cancelled(std::string(kCancelled), CURLE_ABORTED_BY_CALLBACK);
   if (opt.cancelled && opt.cancelled()) return Error::wrap(prefix, cancelled);
 
+  // Declared first, so the response is let go of last, after the temporary file is gone.
+  detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
   TempArchive tmp;
   std::optional<Error> createError, writeError;
-  detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
   Watch w{opt, t.handle()};
   auto createTemp = [&]() -> bool {
     auto f = disk::OutFile::createTemp(os::tempDir(), "recomp-", ".zip");
@@ -126,7 +127,9 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   if (createError) return *createError;
   if (writeError) return Error::wrap(prefix, *writeError);
   if (rc != CURLE_OK) {
-    if (w.stalled || (rc == CURLE_OPERATION_TIMEDOUT && t.connected())) return Error::wrap(prefix, stallError(opt.stallSeconds));
+    // Without a total time limit, a time-out once connected is the stall limit.
+    if (w.stalled || (rc == CURLE_OPERATION_TIMEDOUT && t.connected()))
+      return Error::wrap(prefix, stallError(opt.stallSeconds));
     if (t.status() == 0) return t.failure(rc);
     return Error::wrap(prefix, t.failure(rc));
   }

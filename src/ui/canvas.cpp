@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 
 #include "ui/font_impl.h"
 
@@ -13,7 +14,7 @@ struct Canvas::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
-  explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
+  explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) { if (getenv("AA")) cairo_set_antialias(cr, (cairo_antialias_t)atoi(getenv("AA"))); }
   ~Impl() {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -48,19 +49,28 @@ void Canvas::fill(Color c) {
 }
 
 void Canvas::fillRect(float x, float y, float w, float h, Color c) {
-  cairo_t* cr = impl_->cr;
-  impl_->source(c);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_fill(cr);
+  addRect(x, y, w, h);
+  fillAdded(c);
 }
 
 void Canvas::fillCircle(float cx, float cy, float r, Color c) {
+  addCircle(cx, cy, r);
+  fillAdded(c);
+}
+
+void Canvas::addRect(float x, float y, float w, float h) { cairo_rectangle(impl_->cr, x, y, w, h); }
+
+void Canvas::addCircle(float cx, float cy, float r) {
   if (!(r > 0)) return;
-  cairo_t* cr = impl_->cr;
+  cairo_new_sub_path(impl_->cr);
+  cairo_arc(impl_->cr, cx, cy, r, 0, 2 * M_PI);
+}
+
+void Canvas::fillAdded(Color c) {
+  // Rectangles and arcs both run clockwise, so under the default winding rule the fill
+  // covers their union.
   impl_->source(c);
-  cairo_new_path(cr);
-  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-  cairo_fill(cr);
+  cairo_fill(impl_->cr);
 }
 
 void Canvas::strokeLine(float x1, float y1, float x2, float y2, float width, Color c) {

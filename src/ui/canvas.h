@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -33,6 +35,26 @@ class FontSource {
   std::unique_ptr<Impl> impl_;
 };
 
+// A line shaped once, so that pieces of it can be measured without shaping each again (a
+// paragraph being wrapped). A piece's advance is exactly what shaping the piece alone gives;
+// where that cannot be promised (a kerning pair or a ligature across one of its ends, a
+// piece that would be shaped as another script), it is unknown and the piece must be
+// shaped by itself.
+class ShapedLine {
+ public:
+  // Device pixels of the bytes [begin, end) of the line.
+  std::optional<double> advance(size_t begin, size_t end) const;
+
+ private:
+  friend class Face;
+  std::string text_;
+  int script_ = 0;                // what shaping guessed for the whole line
+  double scale_ = 0;              // pixels per design unit
+  std::vector<int> glyphAt_;      // per byte: the first glyph of the cluster starting there, or -1
+  std::vector<int64_t> pen_;      // per glyph: the advance before it, in design units
+  std::vector<bool> unsafe_;      // per glyph: breaking before its cluster changes the shaping
+};
+
 // A font source at one pixel size: left to right, no language, default features.
 class Face {
  public:
@@ -43,6 +65,7 @@ class Face {
 
   double ascent() const;                     // device pixels above the baseline
   double advance(std::string_view s) const;  // device pixels of one shaped line
+  ShapedLine shapeLine(std::string_view s) const;
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }
@@ -68,6 +91,12 @@ class Canvas {
   void fill(Color c);
   void fillRect(float x, float y, float w, float h, Color c);
   void fillCircle(float cx, float cy, float r, Color c);
+  // Shapes gathered and then filled together, as one: where they overlap no seam shows (two
+  // antialiased edges blended over each other can leave one), and one fill of several
+  // shapes costs about what a fill of one does.
+  void addRect(float x, float y, float w, float h);
+  void addCircle(float cx, float cy, float r);
+  void fillAdded(Color c);
   void strokeLine(float x1, float y1, float x2, float y2, float width, Color c);
   // One line of text with its baseline at y.
   void text(const Face& face, float x, float baseline, std::string_view s, Color c);

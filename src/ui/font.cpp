@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "base/text.h"
 #include "ui/font_impl.h"
 
 namespace tamsel::ui {
@@ -146,6 +147,57 @@ double Face::advance(std::string_view s) const {
   int64_t units = 0;
   for (unsigned i = 0; i < n; ++i) units += pos[i].x_advance;
   return static_cast<double>(units) * impl_->scale;
+}
+
+namespace {
+
+// The script shaping guesses for text: that of its first character with a script of its own.
+hb_script_t guessScript(std::string_view s) {
+  hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+  for (size_t i = 0, len = 1; i < s.size(); i += len) {
+    hb_script_t sc = hb_unicode_script(uf, decodeUtf8(s, i, &len));
+    if (sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED && sc != HB_SCRIPT_UNKNOWN) return sc;
+  }
+  return HB_SCRIPT_INVALID;
+}
+
+}  // namespace
+
+ShapedLine Face::shapeLine(std::string_view s) const {
+  ShapedLine line;
+  line.text_.assign(s);
+  line.scale_ = impl_->scale;
+  line.glyphAt_.assign(s.size() + 1, -1);
+  unsigned n = impl_->shape(s);
+  line.script_ = hb_buffer_get_script(impl_->buf);
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(impl_->buf, nullptr);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(impl_->buf, nullptr);
+  line.pen_.resize(n + 1);
+  line.unsafe_.resize(n);
+  int64_t pen = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    uint32_t c = info[i].cluster;
+    if ((i == 0 || c != info[i - 1].cluster) && c < s.size() && line.glyphAt_[c] < 0) line.glyphAt_[c] = static_cast<int>(i);
+    line.unsafe_[i] = hb_glyph_info_get_glyph_flags(&info[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK;
+    line.pen_[i] = pen;
+    pen += pos[i].x_advance;
+  }
+  line.pen_[n] = pen;
+  line.glyphAt_[s.size()] = static_cast<int>(n);
+  return line;
+}
+
+std::optional<double> ShapedLine::advance(size_t begin, size_t end) const {
+  if (begin > end || end >= glyphAt_.size()) return std::nullopt;
+  int gb = glyphAt_[begin], ge = glyphAt_[end];
+  if (gb < 0 || ge < 0 || gb > ge) return std::nullopt;  // an end inside a cluster
+  // HarfBuzz's promise: where a glyph is not marked unsafe to break, shaping the text on
+  // either side of its cluster separately gives the very glyphs and advances seen here.
+  if (begin > 0 && unsafe_[gb]) return std::nullopt;
+  if (end < text_.size() && unsafe_[ge]) return std::nullopt;
+  std::string_view piece(text_.data() + begin, end - begin);
+  if (guessScript(piece) != static_cast<hb_script_t>(script_)) return std::nullopt;
+  return static_cast<double>(pen_[ge] - pen_[gb]) * scale_;
 }
 
 void Face::Impl::place(std::string_view s, double x, double baseline) {

@@ -145,6 +145,42 @@ TEST(Kit, WrapTable) {
   for (const auto& cs : cases) EXPECT_EQ(a.wrap(cs.s, 10, mono, cs.w), cs.want) << cs.s;
 }
 
+// Wrapping measures pieces of a once-shaped paragraph; the lines must be those that
+// measuring every candidate line by itself gives.
+TEST(Kit, WrapMatchesMeasuringEachCandidate) {
+  Kit t(1.5);
+  App& a = t.app();
+  auto reference = [&](const std::string& s, double size, int kind, double w) {
+    std::vector<std::string> out;
+    for (const std::string& para : split(s, '\n')) {
+      std::string line;
+      std::vector<std::string> ws;
+      for (const std::string& part : split(para, ' '))
+        if (!part.empty()) ws.push_back(part);
+      for (const auto& word : ws) {
+        if (!line.empty() && a.width(line + " " + word, size, kind) > w) {
+          out.push_back(line);
+          line = word;
+        } else {
+          line += (line.empty() ? "" : " ") + word;
+        }
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::string texts[] = {
+      "Tamsel downloads the Tidewater Skies recomp and its tools, then rebuilds the game from your own copy for the "
+      "targets you tick. You need Git and about 6 GB of free space; on Windows the setup offers to install the Visual "
+      "Studio 2022 Build Tools if they are missing.\nThe first build takes 30 to 60 minutes, later builds only a few.",
+      "AVATAR Type To Ty, We yo. LT AV WA ff fi ffl Te Vo 'A' \"T\" 7/8 Wavy Tawny Yvonne",
+      "a -> b == c != d www ::: <= >= |> ... --> <!-- ;; 0xFF != 0o77 Hello \u0393\u03b5\u03b9\u03ac \u043c\u0438\u0440",
+  };
+  for (const auto& s : texts)
+    for (int kind : {regular, bold, mono})
+      for (double w = 40; w < 900; w += 23) EXPECT_EQ(a.wrap(s, 15, kind, w), reference(s, 15, kind, w)) << kind << " " << w;
+}
+
 TEST(Kit, FitTable) {
   Kit t;
   App& a = t.app();

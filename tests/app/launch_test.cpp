@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/desktop.h"
 #include "support/app_fixture.h"
 
 namespace tamsel {
@@ -151,6 +152,23 @@ TEST(Play, ALauncherThatCannotStartSaysSo) {
   f.app().play(f.dir / "gone/Demo Quest (recomp).sh");
   EXPECT_EQ(f.app().msg.rfind("Could not start it: ", 0), 0u) << f.app().msg;
   EXPECT_GT(f.app().msg.size(), std::string("Could not start it: ").size());
+}
+
+// On Windows a launcher's name reaches cmd's start quoted, through one variable expansion; the
+// quoting is plain text work, so it is checked here as well as in the Windows cross-check.
+TEST(CmdStart, NamesAreQuotedWholeOrRefused) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Game (recomp).cmd", "\"Game (recomp).cmd\""},
+      {"a&b|c<d>e.cmd", "\"a&b|c<d>e.cmd\""},
+      {"x^y %PATH% !z! ;=,.bat", "\"x^y %PATH% !z! ;=,.bat\""},
+      {"Ünïcödé 日本.cmd", "\"Ünïcödé 日本.cmd\""},
+      {"say \"hi\".cmd", std::nullopt},  // would end the quoted stretch early
+      {"two\nlines.cmd", std::nullopt},   // would end cmd's line
+      {"tab\there.cmd", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(desktop::cmdQuoted(name), want) << name;
+  EXPECT_EQ(desktop::startArgs(), (std::vector<std::string>{"/c", "start", "", "%TAMSEL_LAUNCHER%"}));
 }
 
 TEST(Open, HandsTheTextToTheOpenerUnchanged) {

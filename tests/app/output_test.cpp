@@ -82,7 +82,9 @@ TEST(Out, Table) {
     EXPECT_EQ(app.step, c.step);
     EXPECT_EQ(app.steps, c.steps);
     EXPECT_EQ(app.stepText, c.text);
-    if (c.log) EXPECT_EQ(testing::slurp(logFile), *c.log);
+    if (c.log) {
+      EXPECT_EQ(testing::slurp(logFile), *c.log);
+    }
   }
 }
 

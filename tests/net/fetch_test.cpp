@@ -36,13 +36,14 @@ class Fetch : public ::testing::Test {
  protected:
   HttpServer srv;
   EnvGuard hosts = srv.asCodeHost();
-  TempDir tmp;      // TMPDIR: the temporary archive must appear here, and only for a while
+  TempDir tmp;  // TMPDIR: the temporary archive must appear here, and only for a while
   TempDir work;
   EnvGuard tmpdir{{{"TMPDIR", tmp.path()}}};
   std::string dest = work / "src/proj";
   const std::string path = "/o/r/archive/abc.zip";
-  std::string archive = testing::zipBytes(work / "a.zip", {ZipEntry::folder("r-abc/"), ZipEntry::file("r-abc/a.txt", "A"),
-                                                           ZipEntry::file("r-abc/bin/run", "#!", 0100755)});
+  std::string archive = testing::zipBytes(
+      work / "a.zip",
+      {ZipEntry::folder("r-abc/"), ZipEntry::file("r-abc/a.txt", "A"), ZipEntry::file("r-abc/bin/run", "#!", 0100755)});
 
   // An archive of n bytes of incompressible data, for transfers that take a while.
   std::string bigArchive(size_t n) {

@@ -18,7 +18,8 @@ using testing::HttpServer;
 using testing::RawHttpServer;
 
 TEST(Bases, DefaultsAndSettings) {
-  EnvGuard env({{"TAMSEL_WEB_BASE", std::nullopt}, {"TAMSEL_API_BASE", ""}, {"TAMSEL_RAW_BASE", "http://127.0.0.1:8/raw/"}});
+  EnvGuard env(
+      {{"TAMSEL_WEB_BASE", std::nullopt}, {"TAMSEL_API_BASE", ""}, {"TAMSEL_RAW_BASE", "http://127.0.0.1:8/raw/"}});
   EXPECT_EQ(webBase(), "https://github.com");
   EXPECT_EQ(apiBase(), "https://api.github.com");
   EXPECT_EQ(rawBase(), "http://127.0.0.1:8/raw");
@@ -47,8 +48,8 @@ TEST(Get, StatusText) {
   HttpServer srv;
   srv.serve("/teapot", HttpResponse{.status = 403, .body = "{\"message\":\"rate limit\"}"});
   srv.redirect("/hop", "/nowhere");
-  for (auto [path, text] : {std::pair{"/missing", "404 Not Found"}, {"/teapot", "403 Forbidden"},
-                            {"/hop", "404 Not Found"}}) {
+  for (auto [path, text] :
+       {std::pair{"/missing", "404 Not Found"}, {"/teapot", "403 Forbidden"}, {"/hop", "404 Not Found"}}) {
     auto r = get(srv.url(path));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), srv.url(path) + ": " + text);
@@ -57,8 +58,10 @@ TEST(Get, StatusText) {
 
 TEST(Get, StatusLineWithoutReasonPhrase) {
   // As over HTTP/2, where no reason phrase exists: the standard one stands in.
-  for (auto [line, text] : {std::pair{"HTTP/1.1 404", "404 Not Found"}, {"HTTP/1.1 404 ", "404 Not Found"},
-                            {"HTTP/1.1 503 Slow Down", "503 Slow Down"}, {"HTTP/1.1 599", "599"}}) {
+  for (auto [line, text] : {std::pair{"HTTP/1.1 404", "404 Not Found"},
+                            {"HTTP/1.1 404 ", "404 Not Found"},
+                            {"HTTP/1.1 503 Slow Down", "503 Slow Down"},
+                            {"HTTP/1.1 599", "599"}}) {
     RawHttpServer raw(std::string(line) + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno");
     auto r = get(raw.url("/x"));
     ASSERT_FALSE(r.ok());

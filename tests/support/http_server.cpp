@@ -20,8 +20,9 @@ namespace tamsel::testing {
 namespace {
 
 bool sameNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 // A listening socket on 127.0.0.1 at a free port.
@@ -192,7 +193,8 @@ std::vector<std::string> HttpServer::requests() const {
 
 int HttpServer::hits(const std::string& path) const {
   std::lock_guard<std::mutex> l(impl_->mu);
-  return static_cast<int>(std::count_if(impl_->seen.begin(), impl_->seen.end(), [&](auto& q) { return q.path == path; }));
+  return static_cast<int>(
+      std::count_if(impl_->seen.begin(), impl_->seen.end(), [&](auto& q) { return q.path == path; }));
 }
 
 std::optional<HttpRequest> HttpServer::last(const std::string& path) const {

@@ -196,5 +196,59 @@ TEST(Fonts, TextInksWhereItWasMeasured) {
   EXPECT_TRUE(inked(d, kBg).empty());
 }
 
+// Pieces of a shaped line are measured from the line's shaping only where that gives
+// exactly what shaping the piece alone gives.
+TEST(Fonts, PiecesOfAShapedLineMeasureAsIfShapedAlone) {
+  struct Case {
+    std::string_view font;
+    std::string text;
+    bool anywhere;    // pieces end at every character, not only at spaces
+    double minShare;  // of the pieces that must come from the line's shaping
+  } cases[] = {
+      {fonts::regular(),
+       "Tamsel downloads the Tidewater Skies recomp and its tools, then rebuilds the game from your own copy "
+       "for the targets you tick. The first build takes 30 to 60 minutes, later builds only a few.",
+       false, 0.9},
+      {fonts::bold(), "AVATAR Type To Ty, We yo. LT AV WA ff fi ffl Te Vo 'A' \"T\" 7/8", false, 0.9},
+      {fonts::bold(), "AVATAR Type, We yo. fi ffl", true, 0},  // kerning pairs cut in two
+      {fonts::mono(), "a -> b == c != d www ::: <= >= |> ... --> <!-- ;; 0xFF != 0o77", true, 0},
+      {fonts::regular(), "Hello \u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5 \u043c\u0438\u0440 hello 42", false, 0},
+      {fonts::regular(), "e\u0301 cafe\u0301 n\u0303o \u0301x", true, 0},
+      {fonts::regular(), "\xf0\x9f\x98\x80 ok \xf0\x9f\x98\x80 ab\xff cd \xc3 ef", true, 0},
+  };
+  for (const auto& c : cases) {
+    FontSource src = font(c.font);
+    Face f(src, 15);
+    ShapedLine line = f.shapeLine(c.text);
+    std::vector<size_t> starts{0}, ends;
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      if (c.anywhere && i > 0) starts.push_back(i), ends.push_back(i);
+      if (!c.anywhere && c.text[i] == ' ') ends.push_back(i), starts.push_back(i + 1);
+    }
+    ends.push_back(c.text.size());
+    int known = 0, all = 0;
+    for (size_t b : starts)
+      for (size_t e : ends) {
+        if (e <= b) continue;
+        ++all;
+        std::string_view piece(c.text.data() + b, e - b);
+        if (auto adv = line.advance(b, e)) {
+          ++known;
+          EXPECT_EQ(*adv, f.advance(piece)) << "[" << piece << "] of " << c.text;
+        }
+      }
+    EXPECT_GE(known, c.minShare * all) << c.text;
+  }
+
+  FontSource src = font(fonts::regular());
+  Face f(src, 15);
+  ShapedLine line = f.shapeLine("e\u0301 x Hello \u0393\u03b5\u03b9\u03ac");
+  EXPECT_FALSE(line.advance(1, 3));   // inside "é"
+  EXPECT_FALSE(line.advance(0, 99));  // out of range
+  EXPECT_FALSE(line.advance(3, 2));
+  EXPECT_TRUE(line.advance(4, 11));   // "x Hello" is shaped as Latin either way
+  EXPECT_FALSE(line.advance(12, 20)); // alone, the Greek word would be shaped as Greek
+}
+
 }  // namespace
 }  // namespace tamsel::ui

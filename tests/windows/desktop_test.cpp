@@ -155,3 +155,28 @@ TEST_CASE(desktop_quoted_name_keeps_operators_inside_it) {
   runLine("cmd /c start \"\" a&b.cmd", dir.path());
   CHECK(waitForFile(dir / "ran-b.txt"));
 }
+
+// A batch file stands in for PowerShell (found through PATH and PATHEXT like the real one):
+// it records the TARGETS it was given and exits with the code the test chooses.
+TEST_CASE(desktop_shortcuts_hand_the_launchers_to_powershell) {
+  check::TempDir bin;
+  bin.write("powershell.bat", "@set TARGETS> \"%~dp0targets.txt\"\r\n@exit /b %TAMSEL_CHECK_CODE%\r\n");
+  wchar_t sys[MAX_PATH];
+  GetSystemDirectoryW(sys, MAX_PATH);
+  check::EnvVar path("PATH", bin.path() + ";" + narrow(sys));
+  const std::vector<std::string> launchers{"C:\\Games\\a b\\Demo (recomp).cmd", "C:\\Games\\y&z.bat"};
+  {
+    check::EnvVar code("TAMSEL_CHECK_CODE", std::string("0"));
+    auto made = desktop::makeShortcuts(launchers, "demo");
+    REQUIRE(made.ok());
+    CHECK_EQ(*made, std::string("The shortcuts are on your desktop."));
+    CHECK_EQ(check::readFile(bin / "targets.txt"),
+             std::string("TARGETS=C:\\Games\\a b\\Demo (recomp).cmd|C:\\Games\\y&z.bat\r\n"));
+  }
+  {
+    check::EnvVar code("TAMSEL_CHECK_CODE", std::string("3"));
+    auto made = desktop::makeShortcuts(launchers, "demo");
+    REQUIRE(!made.ok());
+    CHECK_EQ(made.error().message(), std::string("exit status 3"));
+  }
+}
