@@ -22,19 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// root/in.zip and root/box/a/b/c/dest: an escape by ".." lands in box or root, where it shows.
-const fs::path& root() {
-  static fs::path r = [] {
+// A fresh scratch folder per input, removed afterwards, so nothing stays behind however the
+// fuzzer ends.
+struct Scratch {
+  fs::path root;
+  Scratch() {
     std::string t = (fs::temp_directory_path() / "unzip-fuzz-XXXXXX").string();
     if (!::mkdtemp(t.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(root(), ec);
-    });
-    return fs::path(t);
-  }();
-  return r;
-}
+    root = t;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
 
 void fail(const char* what, const fs::path& p) {
   std::fprintf(stderr, "unzip_fuzz: %s: %s\n", what, p.c_str());
@@ -44,15 +45,16 @@ void fail(const char* what, const fs::path& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path zip = root() / "in.zip", box = root() / "box", dest = box / "a/b/c/dest";
-  fs::remove_all(box);
+  // root/in.zip and root/box/a/b/c/dest: an escape by ".." lands in box or root, where it shows.
+  Scratch s;
+  const fs::path zip = s.root / "in.zip", box = s.root / "box", dest = box / "a/b/c/dest";
   fs::create_directories(dest.parent_path());
   std::ofstream(zip, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 
   (void)tamsel::net::unzip(zip.string(), dest.string());
 
-  for (auto& e : fs::directory_iterator(root()))
+  for (auto& e : fs::directory_iterator(s.root))
     if (e.path() != zip && e.path() != box) fail("written outside the destination", e.path());
   for (auto& e : fs::recursive_directory_iterator(box)) {
     const fs::path& p = e.path();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "term/posix.h"
+#include "base/files.h"
 #include "term/term.h"
 
 extern char** environ;
@@ -165,6 +166,8 @@ Status Cmd::start() {
   if (impl_->pid > 0) return Error("exec: already started");
   auto path = lookPath(program_);
   if (!path) return path.error();
+  // posix_spawn reports a missing working folder as if the program were missing; say which.
+  if (!Dir.empty() && !isDir(Dir)) return posix::osError("chdir " + Dir, ENOENT);
 
   Fd readEnd, writeEnd;
   if (CaptureOutput) {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 #include "ui/font_impl.h"
 
@@ -14,7 +13,7 @@ struct Canvas::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
-  explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) { if (getenv("AA")) cairo_set_antialias(cr, (cairo_antialias_t)atoi(getenv("AA"))); }
+  explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
   ~Impl() {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
