@@ -27,3 +27,29 @@ test-windows: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
+# test it came from.
+.PHONY: test-asan test-tsan fuzz
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
+
+test-asan: deps
+	@[ -f build-asan/build.ninja ] || cmake --preset asan
+	@cmake --build build-asan -j $(JOBS)
+	@$(SAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
+
+test-tsan: deps
+	@[ -f build-tsan/build.ninja ] || cmake --preset tsan
+	@cmake --build build-tsan -j $(JOBS)
+	@$(SAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 600
+
+# Every libFuzzer target (fuzz/*_fuzz.cpp) for FUZZ_SECONDS each; any finding fails it.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@[ -f build-fuzz/build.ninja ] || cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
+	@cmake --build build-fuzz -j $(JOBS)
+	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)

@@ -105,6 +105,7 @@ void measureWindow(App& app) {
     engine.setSize(LW, LH);
     engine.attach(app);
     engine.tick();
+    stageBusyFrame(app);
     Canvas screen(s->pixels, s->w, s->h, s->pitch);
     SDL_Event ev;
     for (int i = 0; i < 10; ++i) {
@@ -121,7 +122,7 @@ void measureWindow(App& app) {
       SDL_UpdateWindowSurface(w);
       wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     });
-    std::printf("  k = %.0f, into the window: present %.2f ms, draw + present %.2f ms CPU (%.1f ms wall) = %.1f %% of the tick\n",
+    std::printf("  busy frame into the window, k = %.0f: present %.2f ms, draw + present %.2f ms CPU (%.1f ms wall) = %.1f %% of the tick\n",
                 k, present, both, median(wall), 100 * both / kTickMs);
     SDL_DestroyWindow(w);
   }

@@ -185,6 +185,9 @@ class App : public ui::Game {
   std::atomic<int64_t> buildGen{0};              // written under mu by build
   std::shared_ptr<std::atomic<bool>> buildStop;  // mu: the newest build's cancel flag
   bool superseded() const;  // the calling thread runs a build older than the newest
+  // A download that receives nothing for this long is given up, so a dead connection ends on
+  // the failure screen, where the user can try again, instead of hanging the build. UI only.
+  int stallSeconds = 60;
 
   // ---- launch and desktop (launch.cpp, shortcuts.cpp, picker.cpp) ----
   void findLaunchers();

@@ -19,9 +19,6 @@
 namespace tamsel {
 namespace {
 
-// A download that receives nothing for this long is given up, so a dead connection ends on
-// the failure screen, where the user can try again, instead of hanging the build.
-constexpr int kStallSeconds = 60;
 constexpr size_t kReadSize = 4096;
 
 // What one build works from, copied from the record when it starts. The build thread reads
@@ -38,6 +35,7 @@ struct BuildRun {
   std::string game;                // for "{game}"
   std::string choices;             // for "{choices}": the ticked ids joined with ","
   std::vector<std::string> setup;  // the command for this system, placeholders still in
+  int stallSeconds = 60;           // App::stallSeconds
 };
 
 // The build the calling thread runs; none on other threads.
@@ -52,6 +50,7 @@ BuildRun snapshot(const App& a) {
   r.game = a.st.Game;
   r.choices = join(a.m.picked(a.st.Picked), ",");
   r.setup = perOS(a.m.Setup);
+  r.stallSeconds = a.stallSeconds;
   return r;
 }
 
@@ -86,12 +85,12 @@ std::string received(int64_t got, int64_t total) {
 // the amount received, redrawn with a carriage return so only the latest figure stays; the
 // build log gets the last figure only, so it stays readable.
 Status download(App& app, const source& s, const std::string& dest, const std::atomic<bool>& stop,
-                BuildLog* log) {
+                int stallSeconds, BuildLog* log) {
   bool shown = false;
   int64_t got = 0, total = -1;
   net::FetchOptions options;
   options.cancelled = [&stop] { return stop.load(); };
-  options.stallSeconds = kStallSeconds;
+  options.stallSeconds = stallSeconds;
   options.progress = [&](int64_t g, int64_t t) {
     got = g, total = t;
     app.out((shown ? "\r" : "") + received(got, total), nullptr);
@@ -252,7 +251,7 @@ int64_t App::runBuild(BuildLog* log) {
   for (const auto& s : run->sources) {
     if (stop) return -2;
     out(fmt::format("Downloading {} ({})\n", s.Repo, s.Ref), log);
-    if (Status got = download(*this, s, path::join({run->root, s.Dir}), stop, log); !got) {
+    if (Status got = download(*this, s, path::join({run->root, s.Dir}), stop, run->stallSeconds, log); !got) {
       out(got.error().message() + "\n", log);
       if (stop) return -2;  // the transfer was aborted by the cancel, not by the network
       setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");

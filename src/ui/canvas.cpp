@@ -39,6 +39,12 @@ int Canvas::width() const { return cairo_image_surface_get_width(impl_->surface)
 int Canvas::height() const { return cairo_image_surface_get_height(impl_->surface); }
 
 void Canvas::fill(Color c) {
+  // A Cairo context that went into an error state draws nothing ever after; every frame
+  // starts with a fill, so a fresh context lets the next frame draw again.
+  if (cairo_status(impl_->cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(impl_->cr);
+    impl_->cr = cairo_create(impl_->surface);
+  }
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -83,7 +89,8 @@ void Canvas::strokeLine(float x1, float y1, float x2, float y2, float width, Col
 
 void Canvas::text(const Face& face, float x, float baseline, std::string_view s, Color c) {
   Face::Impl& f = *face.impl();
-  if (!f.scaled || s.empty()) return;
+  // A face of no size has no usable font; setting it would put the context in error.
+  if (!f.scaled || cairo_scaled_font_status(f.scaled) != CAIRO_STATUS_SUCCESS || s.empty()) return;
   f.place(s, x, baseline);
   if (f.glyphs.empty()) return;
   cairo_t* cr = impl_->cr;

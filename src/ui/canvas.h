@@ -91,9 +91,8 @@ class Canvas {
   void fill(Color c);
   void fillRect(float x, float y, float w, float h, Color c);
   void fillCircle(float cx, float cy, float r, Color c);
-  // Shapes gathered and then filled together, as one: where they overlap no seam shows (two
-  // antialiased edges blended over each other can leave one), and one fill of several
-  // shapes costs about what a fill of one does.
+  // Shapes gathered and then filled together as one: where they overlap no seam shows, as
+  // it can where two antialiased edges are blended over each other by separate fills.
   void addRect(float x, float y, float w, float h);
   void addCircle(float cx, float cy, float r);
   void fillAdded(Color c);

@@ -72,6 +72,7 @@ class SdlEngine : public Engine {
   CursorShape shape_ = CursorShape::arrow;
 
   SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
+  void* pixels_ = nullptr;          // and its memory
   bool direct_ = false;             // the canvas draws straight into surface_
   std::unique_ptr<Canvas> canvas_;
 };
@@ -123,8 +124,10 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
 Status SdlEngine::bindSurface() {
   SDL_Surface* s = SDL_GetWindowSurface(window_);
   if (!s) return Error(std::string("window surface: ") + SDL_GetError());
-  if (s == surface_ && canvas_ && canvas_->width() == s->w && canvas_->height() == s->h) return {};
+  if (s == surface_ && s->pixels == pixels_ && canvas_ && canvas_->width() == s->w && canvas_->height() == s->h)
+    return {};
   surface_ = s;
+  pixels_ = s->pixels;
   Uint32 f = s->format->format;
   direct_ = (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && s->pitch % 4 == 0;
   // A window surface needs no locking; its memory stays put until the window is resized.

@@ -34,7 +34,6 @@ TEST_F(LauncherLog, RecordsAppendWithTimeStampsAndMayHoldLineFeeds) {
 }
 
 TEST_F(LauncherLog, UncaughtExceptionOnAThreadIsAPanicThenFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         guard();
@@ -43,7 +42,7 @@ TEST_F(LauncherLog, UncaughtExceptionOnAThreadIsAPanicThenFatal) {
       ::testing::ExitedWithCode(1), "boom");
   std::string got = log();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(got, m, std::regex(std::string("^") + stamp + "panic: boom\n"))) << got;
+  ASSERT_TRUE(std::regex_search(got, m, std::regex(std::string("^") + stamp + "panic: boom\n"))) << "[" << got << "]";
   // The stack dump follows on lines of its own, then the fatal record.
   EXPECT_TRUE(std::regex_search(got, std::regex(std::string("\n") + stamp + "stopped: boom\n$"))) << got;
   EXPECT_GT(std::count(got.begin(), got.end(), '\n'), 3);

@@ -3,6 +3,7 @@
 // and cards, probed on the pixels they paint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "base/text.h"
@@ -237,6 +238,32 @@ TEST_P(Scaled, RectsRoundsAndDots) {
   // Zero width draws nothing.
   a.round(*t.canvas, 300, 100, 0, 14, 8, good);
   EXPECT_EQ(inkIn(*t.canvas, 290 * t.k(), 95 * t.k(), 310 * t.k(), 120 * t.k()).count, 0);
+
+  // Every pixel the shape covers whole takes the colour exactly: no seams where its parts
+  // overlap, whatever the fractions.
+  const double x = 100.3, y = 300.6, w = 170.4, h = 49.9, r = 8;
+  a.round(*t.canvas, x, y, w, h, r, edge);
+  double k = t.k();
+  auto inside = [&](double px, double py) {  // logical units, with a hair of margin
+    if (px >= x + 0.01 && px <= x + w - 0.01 && py >= y + r && py <= y + h - r) return true;
+    if (px >= x + r && px <= x + w - r && py >= y + 0.01 && py <= y + h - 0.01) return true;
+    for (double cx : {x + r, x + w - r})
+      for (double cy : {y + r, y + h - r})
+        if (std::hypot(px - cx, py - cy) <= r - 0.01) return true;
+    return false;
+  };
+  int whole = 0, off = 0;
+  for (int py = static_cast<int>(y * k); py <= static_cast<int>((y + h) * k); ++py)
+    for (int px = static_cast<int>(x * k); px <= static_cast<int>((x + w) * k); ++px) {
+      bool covered = true;
+      for (double dx : {0.0, 1.0})
+        for (double dy : {0.0, 1.0}) covered = covered && inside((px + dx) / k, (py + dy) / k);
+      if (!covered) continue;
+      ++whole;
+      off += t.canvas->pixel(px, py) != edge;
+    }
+  EXPECT_GT(whole, 100);
+  EXPECT_EQ(off, 0);
 
   a.dot(*t.canvas, 400, 200, good);
   EXPECT_EQ(t.at(400, 200), good);

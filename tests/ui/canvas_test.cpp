@@ -189,11 +189,16 @@ TEST(Fonts, TextInksWhereItWasMeasured) {
     for (int xx = b.x0; xx <= b.x1; ++xx) exact += c.pixel(xx, y) == kInk;
   EXPECT_GT(exact, 50);
 
-  // Empty text draws nothing.
+  // Empty text draws nothing, and a face of no size neither, without spoiling the canvas.
   Canvas d(50, 50);
   d.fill(kBg);
   d.text(f, 5, 30, "", kInk);
+  Face none(bold, 0);
+  EXPECT_EQ(none.advance("abc"), 0);
+  d.text(none, 5, 30, "abc", kInk);
   EXPECT_TRUE(inked(d, kBg).empty());
+  d.fillRect(0, 0, 10, 10, kRed);
+  EXPECT_EQ(d.pixel(5, 5), kRed);
 }
 
 // Pieces of a shaped line are measured from the line's shaping only where that gives

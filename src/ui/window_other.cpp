@@ -1,0 +1,20 @@
+// Systems other than Windows and X11 desktops (macOS): SDL's own view of the scale factor,
+// the pixels behind the window against its size, and SDL's title.
+#include <SDL.h>
+
+#include "ui/window_platform.h"
+
+namespace tamsel::ui {
+
+double windowScale(SDL_Window* window) {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  if (window) {
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  }
+  return w > 0 && pw > 0 ? double(pw) / w : 1;
+}
+
+void setWindowTitle(SDL_Window* window, const std::string& title) { SDL_SetWindowTitle(window, title.c_str()); }
+
+}  // namespace tamsel::ui
