@@ -1,6 +1,6 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
 # missing first. Everything builds into build/ with CMake and Ninja.
-.PHONY: run test test-windows build deps configure clean
+.PHONY: run test test-windows build deps configure package clean
 
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -24,6 +24,10 @@ test: build
 # The Windows-only sources built with mingw-w64 and their tests run under Wine.
 test-windows: deps
 	@bash scripts/test-windows.sh $(BUILD)/windows
+
+# A .deb in build/ whose dependencies come from the libraries the executable links.
+package: build
+	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 clean:
 	rm -rf $(BUILD)

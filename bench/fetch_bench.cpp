@@ -236,6 +236,13 @@ void benchUnpack(const fs::path& dir, const std::string& zip, uint64_t packed, i
                packed / 1e6 / w, w / mineWall, c, c / mineCpu);
   }
   if (!bsdtar) fmt::print("  (bsdtar not installed: package libarchive-tools)\n");
+  // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal (by wall time).
+  for (const char* tool : {"unzip -q", "bsdtar -xf"}) {
+    if (!unpack.count(tool)) continue;
+    double w = median(unpack[tool], &Times::wall);
+    fmt::print("BENCH unpack_vs_{} {:.0f} MB/s {} {:.0f} {:.2f} ratio>=1.0\n", tool[0] == 'u' ? "unzip" : "bsdtar",
+               packed / 1e6 / mineWall, tool[0] == 'u' ? "unzip_-q" : "bsdtar_-xf", packed / 1e6 / w, w / mineWall);
+  }
 }
 
 // Downloading: a body that is not an archive, so fetch ends right after the download
@@ -273,6 +280,11 @@ void benchDownload(const fs::path& dir, uint64_t size, int reps) {
   fmt::print("  curl command  wall {:6.3f} s {:5.0f} MB/s | cpu {:6.3f} s\n", c, size / 1e6 / c,
              median(curl, &Times::cpu));
   fmt::print("  speed ratio tamsel/curl {:.2f} (goal >= 0.95); peak RSS growth during fetch {} KiB\n", c / m, growth);
+  // For scripts/bench.sh. Memory "flat": the peak grows by a small part of the body at most.
+  fmt::print("BENCH download_vs_curl {:.0f} MB/s curl_command {:.0f} {:.2f} ratio>=0.95\n", size / 1e6 / m,
+             size / 1e6 / c, c / m);
+  fmt::print("BENCH download_rss_growth {:.1f} MB body {:.0f} {:.4f} ratio<=0.05\n", growth * 1024 / 1e6, size / 1e6,
+             growth * 1024.0 / static_cast<double>(size));
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ void measureWindow(App& app) {
     });
     std::printf("  busy frame into the window, k = %.0f: present %.2f ms, draw + present %.2f ms CPU (%.1f ms wall) = %.1f %% of the tick\n",
                 k, present, both, median(wall), 100 * both / kTickMs);
+    // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal.
+    std::printf("BENCH frame_window_k%.0f %.2f ms tick %.2f %.3f %s\n", k, both, kTickMs, both / kTickMs,
+                k == 2 ? "ratio<=0.10" : "-");
     SDL_DestroyWindow(w);
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -151,6 +154,8 @@ int main() {
     std::printf("  k = %.0f: frame %.2f ms = %.1f %% of the 33 ms tick (goal at k = 2: <= 10 %%); filling it alone %.2f ms, "
                 "the frame is %.1fx that\n",
                 k, f.frame, 100 * f.frame / kTickMs, f.fill, f.frame / f.fill);
+    std::printf("BENCH frame_headless_k%.0f %.2f ms tick %.2f %.3f %s\n", k, f.frame, kTickMs, f.frame / kTickMs,
+                k == 2 ? "ratio<=0.10" : "-");
   }
   // What a still window spends: the start screen, drawn 30 times a second, with a note as
   // long as a real project's (it is wrapped, word by word, on every frame).
@@ -169,6 +174,9 @@ int main() {
     });
     std::printf("  still start screen, k = %.0f: frame %.2f ms, 30 a second = %.1f %% of a core in drawing\n", k, f.frame,
                 100 * f.frame * 30 / 1000);
+    // Drawn 30 times a second, the share of the tick is the share of a core.
+    std::printf("BENCH still_frame_k%.0f %.2f ms tick %.2f %.3f %s\n", k, f.frame, kTickMs, f.frame / kTickMs,
+                k == 1 ? "ratio<=0.05" : "-");
   }
   if (std::getenv("DISPLAY"))
     measureWindow(app);

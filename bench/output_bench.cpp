@@ -147,7 +147,8 @@ int main() {
   fmt::print("memcpy of the chunks:  {:6.0f} MB/s of processor time ({:.0f} MB/s wall)\n", base, baseWall);
 
   report("out, warming up:", feed(text, nullptr), base);
-  report("out, 100 MB:", feed(text, nullptr), base);
+  Run hundred = feed(text, nullptr);
+  report("out, 100 MB:", hundred, base);
   {
     // The build log's own cost: the same chunks written to a file, nothing else.
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tamsel-out-bench.log";
@@ -159,14 +160,25 @@ int main() {
     fmt::print("build log writes alone: {:5.0f} MB/s of processor time ({:.0f} MB/s wall)\n",
                static_cast<double>(text.size()) / 1e6 / (cpuSeconds() - cpu), mbps(text.size(), Steady::now() - begin));
     log = tamsel::BuildLog::open(path);
-    report("out with build log:", feed(text, log.get()), base);
+    Run logged = feed(text, log.get());
+    report("out with build log:", logged, base);
+    fmt::print("BENCH out_4k_with_log {:.0f} MB/s memcpy {:.0f} {:.4f} -\n", logged.cpuMbps, base, logged.cpuMbps / base);
     log.reset();
     std::remove(path.c_str());
   }
   // The worst case for the time under the lock: every chunk finishes a thousand short lines.
   std::string shortLines;
   while (shortLines.size() < 20u * 1000 * 1000) shortLines += "ok\n";
-  report("out, 20 MB of \"ok\":", feed(shortLines, nullptr), base);
+  Run oks = feed(shortLines, nullptr);
+  report("out, 20 MB of \"ok\":", oks, base);
   contended(text);
+
+  // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal. A call's wall
+  // time bounds how long it holds mu; its tail also holds every preemption of a loaded machine.
+  fmt::print("BENCH out_4k {:.0f} MB/s memcpy {:.0f} {:.4f} value>=300\n", hundred.cpuMbps, base, hundred.cpuMbps / base);
+  fmt::print("BENCH out_call_p99 {:.2f} us - - - value<=20\n", percentile(hundred.callUs, 0.99));
+  fmt::print("BENCH out_call_p99.9 {:.2f} us - - - -\n", percentile(hundred.callUs, 0.999));
+  fmt::print("BENCH out_call_max {:.0f} us - - - -\n", *std::max_element(hundred.callUs.begin(), hundred.callUs.end()));
+  fmt::print("BENCH out_call_p99_ok_lines {:.2f} us - - - -\n", percentile(oks.callUs, 0.99));
   return 0;
 }

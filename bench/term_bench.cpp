@@ -74,6 +74,8 @@ void benchClean() {
   size_t escapes = std::count(data.begin(), data.end(), '\x1b');
   std::printf("Clean, 4 KiB chunks, an escape every %zu bytes: %.0f MB/s of CPU time (goal >= 200; output %zu bytes)\n",
               data.size() / escapes, data.size() / s / 1e6, sink / 5);
+  // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal.
+  std::printf("BENCH clean_4k %.0f MB/s - - - value>=200\n", data.size() / s / 1e6);
 }
 
 std::string makeFile(size_t size) {
@@ -177,6 +179,11 @@ void benchRead() {
   std::printf("  plain pipe:        %6.0f MB/s  (the terminal layer costs %.1fx)\n", pipe, pipe / start);
   if (got[0] != size || got[1] != size || got[2] != size)
     std::printf("  bytes read: %zu %zu %zu, expected %zu each\n", got[0], got[1], got[2], size);
+  // For scripts/bench.sh; a short read makes the figures worthless, so the goal fails then.
+  bool whole = got[0] == size && got[1] == size && got[2] == size;
+  std::printf("BENCH pty_read_vs_forkpty %.0f MB/s bare_forkpty_loop %.0f %.2f %s\n", start, bare, start / bare,
+              whole ? "ratio>=0.9" : "fail:short-read");
+  std::printf("BENCH pty_read_vs_pipe %.0f MB/s plain_pipe %.0f %.2f -\n", start, pipe, start / pipe);
 }
 
 }  // namespace
