@@ -57,3 +57,10 @@ fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Every benchmark in one run, printed as one table of ratios against baselines measured in the
+# same run; the table also goes to $(BUILD)/bench-report.md. Takes a few minutes and ~1.5 GB
+# of $TMPDIR. Another build folder: make bench BUILD=build-bench
+.PHONY: bench
+bench: deps
+	@bash scripts/bench.sh $(BUILD)

@@ -162,15 +162,17 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
   if (!isDir(path)) std::remove(path.c_str());
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   if (!f) return nullptr;
-  // Setup output arrives in 4 KiB pieces; a larger buffer takes most system calls out of it.
-  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   return std::unique_ptr<BuildLog>(new BuildLog(f));
 }
 
 BuildLog::~BuildLog() { close(); }
 
 void BuildLog::write(std::string_view text) {
-  if (f_ && !text.empty()) (void)std::fwrite(text.data(), 1, text.size(), f_);
+  if (!f_ || text.empty()) return;
+  // Each piece reaches the file at once: the user may open the log while the build runs, and
+  // a crash must not take its last lines with it. Pieces are at most one 4 KiB read.
+  (void)std::fwrite(text.data(), 1, text.size(), f_);
+  (void)std::fflush(f_);
 }
 
 void BuildLog::close() {

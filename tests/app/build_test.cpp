@@ -399,6 +399,8 @@ wait
     EXPECT_FALSE(pidGone(p)) << f;
     pids.push_back(p);
   }
+  // The build log is on disk while the build runs: the user may open it at any time.
+  EXPECT_NE(slurp(app().logPath).find("[1/2] Waiting"), std::string::npos);
   app().cancel();
   EXPECT_EQ(app().scr, scStart);
   for (const auto& p : pids) EXPECT_TRUE(pidGone(p)) << p;  // Kill returns once they are gone
