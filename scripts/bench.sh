@@ -86,7 +86,7 @@ function what(n) {
   if (n == "tour_window_wall") return "`-shots` tour in a window under Xvfb (30 ticks a second), wall"
   if (n == "tour_window_peak_rss") return "`-shots` tour in a window under Xvfb, peak RSS"
   if (n == "flood_rss_growth") return "build printing " flood " MB: RSS while streaming vs once the transcript is full"
-  if (n == "flood_transcript_lines") return "build printing " flood " MB: transcript lines at most"
+  if (n == "flood_transcript_lines") return "build printing " flood " MB: transcript lines at most (the run fails unless 5000 at the end)"
   if (n == "flood_tick_rate") return "build printing " flood " MB: UI ticks (update + draw) a second"
   if (n == "flood_throughput") return "build printing " flood " MB: setup output through pty, `Clean`, `out`, log"
   if (n == "flood_peak_rss") return "build printing " flood " MB: peak RSS of the process"

@@ -2,6 +2,7 @@
 // the build log; `setReason` sets the sentence the failure screen shows.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -186,13 +187,17 @@ struct Pieces {
 };
 
 // The build log gets the text with each carriage return as a line feed.
+// One write per call, so the log reaches the disk once per piece of output.
 void writeLog(BuildLog* log, std::string_view text) {
   if (!log) return;
-  for (size_t cr; (cr = text.find('\r')) != std::string_view::npos; text.remove_prefix(cr + 1)) {
-    log->write(text.substr(0, cr));
-    log->write("\n");
+  if (text.find('\r') == std::string_view::npos) {
+    log->write(text);
+    return;
   }
-  log->write(text);
+  thread_local std::string converted;  // reused from call to call
+  converted.assign(text);
+  std::replace(converted.begin(), converted.end(), '\r', '\n');
+  log->write(converted);
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ TEST_F(Faults, FloodOfOutputKeepsTheTranscriptBoundedAndTheWindowTicking) {
   ASSERT_TRUE(done) << transcript();
   fx.step();
 
+  std::printf("streamed %lld MB: %d ticks and %d progress steps seen while streaming, resident memory %+lld MB\n",
+              static_cast<long long>(total >> 20), ticksWhileStreaming, stepsSeen,
+              static_cast<long long>((peak - baseline) >> 20));
   EXPECT_EQ(app().scr, scDone) << reason();
   EXPECT_LE(mostLines, 5000u);
   {
