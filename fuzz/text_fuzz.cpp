@@ -93,14 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   want = words(s);
   check(want == got);
 
-  // fit: the text itself when it fits, else a cut at character boundaries around " … ".
+  // fit: the text itself when it fits, else a head and a tail of it, each ending or starting
+  // on a character boundary, around " … " (which the text itself may hold too).
   std::string cut = a.fit(s, fontSize, kind, w);
   if (cut != s) {
-    size_t mid = cut.find(" \u2026 ");
-    check(mid != std::string::npos);
-    check(s.compare(0, mid, cut, 0, mid) == 0);
-    std::string tail = cut.substr(mid + 5);
-    check(s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0);
+    std::vector<bool> boundary(s.size() + 1, false);
+    for (size_t i = 0, n = 1; i < s.size(); i += n) boundary[i] = true, decodeUtf8(s, i, &n);
+    boundary[s.size()] = true;
+    const std::string mark = " \u2026 ";
+    bool found = false;
+    for (size_t at = cut.find(mark); at != std::string::npos && !found; at = cut.find(mark, at + 1)) {
+      size_t tail = cut.size() - at - mark.size();
+      found = at + tail < s.size() && s.compare(0, at, cut, 0, at) == 0 &&
+              s.compare(s.size() - tail, tail, cut, at + mark.size(), tail) == 0 && boundary[at] &&
+              boundary[s.size() - tail];
+    }
+    check(found);
   }
 
   ui::Canvas canvas(96, 40);

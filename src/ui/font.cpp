@@ -193,7 +193,8 @@ std::optional<double> ShapedLine::advance(size_t begin, size_t end) const {
   if (gb < 0 || ge < 0 || gb > ge) return std::nullopt;  // an end inside a cluster
   // HarfBuzz's promise: where a glyph is not marked unsafe to break, shaping the text on
   // either side of its cluster separately gives the very glyphs and advances seen here.
-  if (begin > 0 && unsafe_[gb]) return std::nullopt;
+  // A piece that starts at the very end has no glyph of its own to ask (gb is the count).
+  if (begin > 0 && begin < text_.size() && unsafe_[gb]) return std::nullopt;
   if (end < text_.size() && unsafe_[ge]) return std::nullopt;
   std::string_view piece(text_.data() + begin, end - begin);
   if (guessScript(piece) != static_cast<hb_script_t>(script_)) return std::nullopt;

@@ -253,6 +253,12 @@ TEST(Fonts, PiecesOfAShapedLineMeasureAsIfShapedAlone) {
   EXPECT_FALSE(line.advance(3, 2));
   EXPECT_TRUE(line.advance(4, 11));   // "x Hello" is shaped as Latin either way
   EXPECT_FALSE(line.advance(12, 20)); // alone, the Greek word would be shaped as Greek
+  // The empty piece at the very end measures nothing, without reading past the line's glyphs
+  // (found by fuzzing; 64 glyphs put the bit after the last one in a word of its own, where
+  // AddressSanitizer sees the read).
+  const std::string x64(64, 'x');
+  ShapedLine xs = f.shapeLine(x64);
+  EXPECT_EQ(xs.advance(x64.size(), x64.size()).value_or(0), 0);
 }
 
 }  // namespace
