@@ -1,6 +1,6 @@
 // The window engine: failing without a display, the order of its callbacks, the tick rate's
 // upper bound, the close request and clicks taken from SDL's events. The tests that need a
-// window skip without a display; run them under xvfb-run to cover them.
+// window skip without a display; CTest gives them a private Xvfb (tests/support/with-display.sh).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
