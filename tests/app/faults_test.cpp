@@ -61,12 +61,6 @@ constexpr bool kAsan = false;
 
 const char* kLaunchFile = ": > \"Demo (recomp).sh\"\n";
 
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
 int64_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
   int64_t size = 0, resident = 0;
@@ -207,7 +201,9 @@ TEST_F(Faults, FloodOfOutputKeepsTheTranscriptBoundedAndTheWindowTicking) {
   // lines, and the progress moved under its eyes.
   EXPECT_GE(ticksWhileStreaming, 50);
   EXPECT_GE(stepsSeen, 10);
-  if (!kAsan) EXPECT_LT(peak - baseline, 64LL << 20) << "resident memory grew with the output";
+  if (!kAsan) {
+    EXPECT_LT(peak - baseline, 64LL << 20) << "resident memory grew with the output";
+  }
 }
 
 // A setup that never ends, busy writing output, cancelled from the work screen: the build ends
