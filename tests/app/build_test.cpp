@@ -16,15 +16,14 @@
 #include "log/log.h"
 #include "term/term.h"
 #include "net/zip_maker.h"
-#include "support/app_fixture.h"
-#include "support/http_server.h"
+#include "support/build_fixture.h"
 
 namespace tamsel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpResponse;
-using testing::HttpServer;
+using testing::count;
 using testing::slurp;
 using testing::ZipEntry;
 
@@ -45,12 +44,6 @@ std::string randomBytes(size_t n) {
   return s;
 }
 
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
 bool pidGone(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -59,62 +52,7 @@ bool pidGone(const std::string& pid) {
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';  // dead, not yet reaped
 }
 
-class Build : public ::testing::Test {
- public:
-  void SetUp() override {
-    fx.dir.write("game/demo.dat", "data");
-    app().st.Game = fx.dir / "game";
-    app().st.Root = fx.dir / "recomp";
-  }
-  void TearDown() override {
-    // A test that failed half-way must not leave a setup running for the destructor to wait on.
-    int64_t running;
-    {
-      std::lock_guard lock(app().mu);
-      running = app().pid;
-    }
-    if (running) term::Kill(running);
-  }
-
-  App& app() { return fx.app(); }
-  std::string archivePath(const std::string& repo) { return "/" + repo + "/archive/" + app().commit + ".zip"; }
-
-  // The project's archive as the service serves it: everything below one top folder.
-  std::string projectZip(const std::string& setup, const std::vector<ZipEntry>& more = {}) {
-    std::vector<ZipEntry> entries = {ZipEntry::folder("demo-main/"), ZipEntry::file("demo-main/setup.sh", setup)};
-    for (auto e : more) {
-      e.name = "demo-main/" + e.name;
-      entries.push_back(e);
-    }
-    return testing::zipBytes(fx.dir / "scratch.zip", entries);
-  }
-  void serveProject(const std::string& setup, HttpResponse r = {}) {
-    r.body = projectZip(setup);
-    srv.serve(archivePath("Mossgrove/demo"), r);
-  }
-
-  std::string launcherLog() { return slurp(tamsel::logPath()); }
-  // Ticks until n builds have ended, then once more so the finish action has run.
-  bool waitBuilds(size_t n, int timeoutMs = 60000) {
-    bool ok = fx.stepUntil([&] { return count(launcherLog(), "setup exit ") >= n; }, timeoutMs);
-    fx.step();
-    return ok;
-  }
-  std::string transcript() {
-    std::lock_guard lock(app().mu);
-    std::string all;
-    for (const auto& l : app().lines) all += l + "\n";
-    return all;
-  }
-  std::string reason() {
-    std::lock_guard lock(app().mu);
-    return app().reason;
-  }
-
-  testing::AppFixture fx;
-  HttpServer srv;
-  testing::EnvGuard web = srv.asCodeHost();
-};
+class Build : public testing::BuildFixture {};
 
 TEST_F(Build, FullBuildEndsOnTheDoneScreen) {
   // The project comes in pieces over a few seconds, so the download shows its progress.

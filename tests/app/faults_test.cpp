@@ -19,8 +19,7 @@
 #include "base/files.h"
 #include "log/log.h"
 #include "net/zip_maker.h"
-#include "support/app_fixture.h"
-#include "support/http_server.h"
+#include "support/build_fixture.h"
 #include "term/term.h"
 
 namespace tamsel {
@@ -28,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpResponse;
-using testing::HttpServer;
-using testing::slurp;
 using testing::ZipEntry;
 
 // Sanitized builds run the same cases with less volume: they look for memory and thread
@@ -89,56 +86,7 @@ std::vector<std::string> processesIn(const std::string& dir) {
   return out;
 }
 
-class Faults : public ::testing::Test {
- public:
-  void SetUp() override {
-    fx.dir.write("game/demo.dat", "data");
-    app().st.Game = fx.dir / "game";
-    app().st.Root = fx.dir / "recomp";
-  }
-  void TearDown() override {
-    int64_t running;
-    {
-      std::lock_guard lock(app().mu);
-      running = app().pid;
-    }
-    if (running) term::Kill(running);
-  }
-
-  App& app() { return fx.app(); }
-  std::string launcherLog() { return slurp(tamsel::logPath()); }
-  std::string transcript() {
-    std::lock_guard lock(app().mu);
-    std::string all;
-    for (const auto& l : app().lines) all += l + "\n";
-    return all;
-  }
-  std::string reason() {
-    std::lock_guard lock(app().mu);
-    return app().reason;
-  }
-  // The project's archive, everything below one top folder, served at the build's revision.
-  void serveProject(const std::string& setup, HttpResponse r = {}, std::vector<ZipEntry> more = {}) {
-    std::vector<ZipEntry> entries = {ZipEntry::folder("demo-main/"), ZipEntry::file("demo-main/setup.sh", setup)};
-    for (auto& e : more) entries.push_back(ZipEntry::file("demo-main/" + e.name, e.data));
-    r.body = testing::zipBytes(fx.dir / "scratch.zip", entries);
-    srv.serve("/Mossgrove/demo/archive/" + app().commit + ".zip", r);
-  }
-  // Ticks until the build has ended, then once more so its finish action has run.
-  bool waitBuild(int timeoutMs = 120000) {
-    bool ok = fx.stepUntil([&] { return launcherLog().find("setup exit ") != std::string::npos; }, timeoutMs);
-    fx.step();
-    return ok;
-  }
-  bool setupRunning() {
-    std::lock_guard lock(app().mu);
-    return app().pid != 0;
-  }
-
-  testing::AppFixture fx;
-  HttpServer srv;
-  testing::EnvGuard web = srv.asCodeHost();
-};
+class Faults : public testing::BuildFixture {};
 
 // A setup that prints a gigabyte: the transcript keeps its newest 5000 lines, memory does not
 // grow with the output, the build log gets all of it, and the window goes on updating and
@@ -225,7 +173,7 @@ while :; do n=$((n+1)); echo "[1/2] Working forever $n"; done
   EXPECT_EQ(app().scr, scStart);
   EXPECT_EQ(app().msg, "Stopped. Build again to carry on: finished steps are kept.");
   EXPECT_TRUE(processesIn(app().repoDir()).empty());
-  ASSERT_TRUE(waitBuild());
+  ASSERT_TRUE(waitBuilds(1, 120000));
   EXPECT_EQ(app().scr, scStart);
   EXPECT_NE(launcherLog().find("setup exit -2: "), std::string::npos) << launcherLog();
   EXPECT_TRUE(processesIn(app().repoDir()).empty());
@@ -258,7 +206,7 @@ TEST_F(Faults, StalledServerFailsTheBuild) {
   app().stallSeconds = 1;
 
   app().build();
-  ASSERT_TRUE(waitBuild(60000));
+  ASSERT_TRUE(waitBuilds(1, 60000));
   EXPECT_EQ(app().scr, scFail);
   EXPECT_EQ(reason(), "Could not download Mossgrove/demo. Check the internet connection and try again.");
   EXPECT_NE(transcript().find("downloading Mossgrove/demo: no data arrived for 1 second"), std::string::npos)
@@ -302,7 +250,7 @@ TEST_F(Faults, FullDiskDuringUnpacking) {
   serveProject("touch ran\n" + std::string(kLaunchFile), {}, {ZipEntry::file("blob.bin", blob)});
 
   app().build();
-  ASSERT_TRUE(waitBuild());
+  ASSERT_TRUE(waitBuilds(1, 120000));
   EXPECT_EQ(app().scr, scFail);
   EXPECT_EQ(reason(), "Could not download Mossgrove/demo. Check the internet connection and try again.");
   EXPECT_NE(transcript().find(std::strerror(ENOSPC)), std::string::npos) << transcript();
