@@ -4,11 +4,7 @@
 // loopback server, with the peak memory the download adds. Prints medians and ratios.
 //
 //   fetch_bench [repetitions]      (default 5; needs ~1.5 GB in $TMPDIR)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/sendfile.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,11 +30,14 @@
 
 #include "base/os.h"
 #include "net/fetch.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using tamsel::bench::FileServer;
 
 struct Blob {
   std::string name;
@@ -146,67 +145,6 @@ long procKiB(const char* key) {
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return -1;
 }
-
-// The loopback server for both clients: it answers every request with the same file,
-// through sendfile, so the server costs both sides the same and as little as possible.
-class FileServer {
- public:
-  explicit FileServer(std::string file) : file_(std::move(file)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) || ::listen(fd_, 16) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len))
-      throw std::runtime_error("listen");
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~FileServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
-
- private:
-  void loop() {
-    while (!stop_) {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      char buf[8192];
-      std::string head;
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      int f = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st;
-      ::fstat(f, &st);
-      std::string h = fmt::format(
-          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: {}\r\n"
-          "Connection: close\r\n\r\n",
-          st.st_size);
-      ::send(c, h.data(), h.size(), MSG_NOSIGNAL);
-      off_t off = 0;
-      while (off < st.st_size)
-        if (::sendfile(c, f, &off, static_cast<size_t>(st.st_size - off)) <= 0) break;
-      ::close(f);
-      ::shutdown(c, SHUT_WR);
-      while (::read(c, buf, sizeof buf) > 0) {
-      }
-      ::close(c);
-    }
-  }
-  std::string file_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // Unpacking, the tools taking turns so that drift on a shared machine hits all alike.
 void benchUnpack(const fs::path& dir, const std::string& zip, uint64_t packed, int reps) {

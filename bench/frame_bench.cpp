@@ -16,34 +16,15 @@
 
 #include "app/app.h"
 #include "ui/headless.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace tamsel;
 constexpr double kTickMs = 1000.0 / 30;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Milliseconds of CPU time per call of f, median of n calls: on a shared machine the wall
-// clock mostly measures the other tenants.
-double cpuMs(int n, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < n; ++i) {
-    double a = threadSeconds();
-    f();
-    t.push_back((threadSeconds() - a) * 1000);
-  }
-  return median(t);
-}
+// Milliseconds of processor time per call of f, median of n calls.
+double cpuMs(int n, const std::function<void()>& f) { return bench::cpuSeconds(n, f) * 1000; }
 
 // The work screen in the middle of a long build, as busy as a frame gets.
 void stageBusyFrame(App& app) {
@@ -123,7 +104,7 @@ void measureWindow(App& app) {
       wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     });
     std::printf("  busy frame into the window, k = %.0f: present %.2f ms, draw + present %.2f ms CPU (%.1f ms wall) = %.1f %% of the tick\n",
-                k, present, both, median(wall), 100 * both / kTickMs);
+                k, present, both, bench::median(wall), 100 * both / kTickMs);
     // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal.
     std::printf("BENCH frame_window_k%.0f %.2f ms tick %.2f %.3f %s\n", k, both, kTickMs, both / kTickMs,
                 k == 2 ? "ratio<=0.10" : "-");

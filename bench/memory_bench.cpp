@@ -4,10 +4,7 @@
 // peak that wait4 reports is that run's alone.
 //
 //   memory_bench [path/to/tamsel] [megabytes of setup output]   (defaults: ../tamsel, 1000)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,21 +26,20 @@
 #include "base/os.h"
 #include "net/zip_maker.h"
 #include "ui/headless.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 namespace {
 
+using tamsel::bench::FileServer;
+using tamsel::bench::median;
+
 constexpr double kTourTicks = 58;        // the tour's length in ticks
 constexpr double kTickSeconds = 1.0 / 30;
 
 double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -152,60 +148,6 @@ void benchTour(const std::string& exe, bool window, int n) {
   fmt::print("BENCH tour_{}_peak_rss {:.1f} MB - - - {}\n", how, peak, ok ? "value<=80" : "fail:tour-failed");
 }
 
-// A loopback server that answers every request with the same body, then closes.
-class BodyServer {
- public:
-  explicit BodyServer(std::string body) : body_(std::move(body)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) || ::listen(fd_, 8) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len))
-      throw std::runtime_error("listen");
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~BodyServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
-
- private:
-  void loop() {
-    while (!stop_) {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      char buf[4096];
-      std::string head;
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      std::string reply = fmt::format(
-          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
-          body_.size());
-      reply += body_;
-      for (size_t at = 0; at < reply.size();) {
-        ssize_t n = ::send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      ::close(c);
-    }
-  }
-  std::string body_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 double residentMB() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -274,11 +216,10 @@ FloodFigures tickThrough(tamsel::App& app, tamsel::ui::HeadlessEngine& engine) {
 // In the child: the whole build, from the download to the done screen.
 int floodBuild(long megabytes) {
   Scratch dir;
-  std::string zip = tamsel::testing::zipBytes(
-      (dir.path / "scratch.zip").string(),
-      {tamsel::testing::ZipEntry::folder("demo-main/"),
-       tamsel::testing::ZipEntry::file("demo-main/setup.sh", floodSetup(megabytes))});
-  BodyServer srv(zip);
+  const std::string zip = (dir.path / "project.zip").string();
+  tamsel::testing::makeZip(zip, {tamsel::testing::ZipEntry::folder("demo-main/"),
+                                 tamsel::testing::ZipEntry::file("demo-main/setup.sh", floodSetup(megabytes))});
+  FileServer srv(zip);
   isolate(dir.path, srv.url());
   fs::create_directories(dir.path / "game");
   std::ofstream(dir.path / "game" / "demo.dat") << "data";

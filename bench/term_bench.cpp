@@ -16,35 +16,13 @@
 #include <vector>
 
 #include "term/term.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace tamsel;
 using clock_type = std::chrono::steady_clock;
 constexpr size_t kChunk = 4096;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// CPU seconds of one run of f on this thread, median of n runs: on a shared, loaded machine
-// the wall clock mostly measures the other tenants.
-double cpuTime(int n, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < n; ++i) {
-    double a = threadSeconds();
-    f();
-    t.push_back(threadSeconds() - a);
-  }
-  return median(t);
-}
 
 // Console output as a setup produces it: lines of about 80 bytes, each with a colour or
 // cursor sequence, progress lines, CR LF ends and a title now and then.
@@ -67,7 +45,7 @@ std::string consoleOutput(size_t size) {
 void benchClean() {
   const std::string data = consoleOutput(16 << 20);
   size_t sink = 0;
-  double s = cpuTime(5, [&] {
+  double s = bench::cpuSeconds(5, [&] {
     for (size_t at = 0; at < data.size(); at += kChunk)
       sink += term::Clean(std::string_view(data).substr(at, kChunk)).size();
   });
@@ -172,7 +150,7 @@ void benchRead() {
     }
   }
   unlink(file.c_str());
-  double bare = size / median(t[0]) / 1e6, start = size / median(t[1]) / 1e6, pipe = size / median(t[2]) / 1e6;
+  double bare = size / bench::median(t[0]) / 1e6, start = size / bench::median(t[1]) / 1e6, pipe = size / bench::median(t[2]) / 1e6;
   std::printf("child output, %zu MiB read in 4 KiB reads (medians of 7):\n", size >> 20);
   std::printf("  bare forkpty loop: %6.0f MB/s\n", bare);
   std::printf("  term::Start:       %6.0f MB/s  = %.2fx the bare loop (goal >= 0.9)\n", start, start / bare);
