@@ -53,6 +53,7 @@ class ShapedLine {
   std::vector<int> glyphAt_;      // per byte: the first glyph of the cluster starting there, or -1
   std::vector<int64_t> pen_;      // per glyph: the advance before it, in design units
   std::vector<bool> unsafe_;      // per glyph: breaking before its cluster changes the shaping
+  bool leadingMark_ = false;      // the line starts with a combining mark that has no base
 };
 
 // A font source at one pixel size: left to right, no language, default features.

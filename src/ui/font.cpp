@@ -161,6 +161,19 @@ hb_script_t guessScript(std::string_view s) {
   return HB_SCRIPT_INVALID;
 }
 
+bool startsWithMark(std::string_view s) {
+  if (s.empty()) return false;
+  size_t len = 1;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), decodeUtf8(s, 0, &len))) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ShapedLine Face::shapeLine(std::string_view s) const {
@@ -170,6 +183,7 @@ ShapedLine Face::shapeLine(std::string_view s) const {
   line.glyphAt_.assign(s.size() + 1, -1);
   unsigned n = impl_->shape(s);
   line.script_ = hb_buffer_get_script(impl_->buf);
+  line.leadingMark_ = startsWithMark(s);
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(impl_->buf, nullptr);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(impl_->buf, nullptr);
   line.pen_.resize(n + 1);
@@ -195,6 +209,9 @@ std::optional<double> ShapedLine::advance(size_t begin, size_t end) const {
   // either side of its cluster separately gives the very glyphs and advances seen here.
   // A piece that starts at the very end has no glyph of its own to ask (gb is the count).
   if (begin > 0 && begin < text_.size() && unsafe_[gb]) return std::nullopt;
+  // A mark with no base before it is placed by what the whole line holds (whether any letter
+  // follows, anywhere), and HarfBuzz flags nothing for it: measure such a start alone.
+  if (begin == 0 && end > 0 && leadingMark_) return std::nullopt;
   if (end < text_.size() && unsafe_[ge]) return std::nullopt;
   std::string_view piece(text_.data() + begin, end - begin);
   if (guessScript(piece) != static_cast<hb_script_t>(script_)) return std::nullopt;

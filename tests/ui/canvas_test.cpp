@@ -259,6 +259,14 @@ TEST(Fonts, PiecesOfAShapedLineMeasureAsIfShapedAlone) {
   const std::string x64(64, 'x');
   ShapedLine xs = f.shapeLine(x64);
   EXPECT_EQ(xs.advance(x64.size(), x64.size()).value_or(0), 0);
+  // A line that starts with a lone mark: a letter anywhere later changes the mark's advance,
+  // so a piece holding the mark is measured alone (found by fuzzing).
+  FontSource mono = font(fonts::mono());
+  Face m(mono, 15);
+  const std::string marked = "\u05B9" "8 N";
+  ShapedLine ml = m.shapeLine(marked);
+  EXPECT_FALSE(ml.advance(0, 3));
+  EXPECT_EQ(m.shapeLine("a8 N").advance(0, 2).value_or(-1), m.advance("a8"));  // a letter first is fine
 }
 
 }  // namespace
