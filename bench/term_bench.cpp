@@ -23,6 +23,7 @@ namespace {
 using namespace tamsel;
 using clock_type = std::chrono::steady_clock;
 constexpr size_t kChunk = 4096;
+constexpr int kRounds = 15;
 
 // Console output as a setup produces it: lines of about 80 bytes, each with a colour or
 // cursor sequence, progress lines, CR LF ends and a title now and then.
@@ -141,25 +142,31 @@ void benchRead() {
   size_t got[3] = {};
   // Interleaved, so a burst of load on the shared machine hits all three alike.
   std::vector<double> t[3];
-  for (int round = 0; round < 7; ++round) {
+  std::vector<double> pairRatio;  // per round: Start's speed over the bare loop's
+  for (int round = 0; round < kRounds; ++round) {
     const std::function<size_t(const std::string&)> ways[3] = {viaForkpty, viaStart, viaPipe};
     for (int w = 0; w < 3; ++w) {
       auto a = clock_type::now();
       got[w] = ways[w](file);
       t[w].push_back(std::chrono::duration<double>(clock_type::now() - a).count());
     }
+    pairRatio.push_back(t[0].back() / t[1].back());
   }
   unlink(file.c_str());
   double bare = size / bench::median(t[0]) / 1e6, start = size / bench::median(t[1]) / 1e6, pipe = size / bench::median(t[2]) / 1e6;
-  std::printf("child output, %zu MiB read in 4 KiB reads (medians of 7):\n", size >> 20);
+  // The ratio is the median of the rounds' own ratios: a round's two runs see the same load,
+  // so drift on the shared machine cancels out, which a ratio of two medians does not do.
+  const double ratio = bench::median(pairRatio);
+  std::printf("child output, %zu MiB read in 4 KiB reads (medians of %d):\n", size >> 20, kRounds);
   std::printf("  bare forkpty loop: %6.0f MB/s\n", bare);
-  std::printf("  term::Start:       %6.0f MB/s  = %.2fx the bare loop (goal >= 0.9)\n", start, start / bare);
+  std::printf("  term::Start:       %6.0f MB/s  = %.2fx the bare loop, median of the rounds (goal >= 0.9)\n", start,
+              ratio);
   std::printf("  plain pipe:        %6.0f MB/s  (the terminal layer costs %.1fx)\n", pipe, pipe / start);
   if (got[0] != size || got[1] != size || got[2] != size)
     std::printf("  bytes read: %zu %zu %zu, expected %zu each\n", got[0], got[1], got[2], size);
   // For scripts/bench.sh; a short read makes the figures worthless, so the goal fails then.
   bool whole = got[0] == size && got[1] == size && got[2] == size;
-  std::printf("BENCH pty_read_vs_forkpty %.0f MB/s bare_forkpty_loop %.0f %.2f %s\n", start, bare, start / bare,
+  std::printf("BENCH pty_read_vs_forkpty %.0f MB/s bare_forkpty_loop %.0f %.2f %s\n", start, bare, ratio,
               whole ? "ratio>=0.9" : "fail:short-read");
   std::printf("BENCH pty_read_vs_pipe %.0f MB/s plain_pipe %.0f %.2f -\n", start, pipe, start / pipe);
 }
