@@ -13,16 +13,6 @@ namespace {
 HANDLE handleOf(intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 intptr_t fdOf(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 
-std::string systemMessage(DWORD err) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string msg = n ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(err);
-  if (buf) LocalFree(buf);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == '.')) msg.pop_back();
-  return msg;
-}
-
 Error winError(std::string_view op, const std::string& path, DWORD err = GetLastError()) {
   return Error(std::string(op) + " " + path + ": " + systemMessage(err), static_cast<int>(err));
 }
