@@ -57,9 +57,7 @@ TEST_F(Program, BrokenManifestStopsThroughFatal) {
 
 TEST_F(Program, ReadOnlyLogStillEndsWithStatusOne) {
   dir.write("config/tamsel/launcher.log", "old\n", 0444);
-  if (access((dir / "config/tamsel/launcher.log").c_str(), W_OK) == 0)
-    GTEST_SKIP() << "running as root: a read-only file is still writable";
-  Finished f = run({TAMSEL_BROKEN_EXE});
+  Finished f = run(testing::withPermissionsApplying({TAMSEL_BROKEN_EXE}));
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(log(), "old\n");
 }

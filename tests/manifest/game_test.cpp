@@ -121,12 +121,13 @@ TEST_F(GameFolder, NoticesFilesAppearingAndVanishing) {
 }
 
 TEST(UnreadableFolder, PatternsFailWhilePlainPathsAreStillLookedUp) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions, so no folder is unreadable";
   TempDir dir;
   dir.write("locked/data.pak", "x");
   dir.write("listless/data.pak", "x");
   ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod((dir / "listless").c_str(), 0311), 0);  // may be entered, not listed
+  testing::PermissionsApply asAnyUser;
+  ASSERT_TRUE(asAnyUser.active()) << "cannot run without root's permission override here";
 
   EXPECT_FALSE(hasFile(dir / "locked", "*.pak"));
   EXPECT_FALSE(hasFile(dir / "locked", "data.pak"));

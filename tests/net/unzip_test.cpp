@@ -183,9 +183,10 @@ TEST_F(Unzip, FileThatCannotBeWrittenStops) {
 }
 
 TEST_F(Unzip, ReadOnlyFileStops) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the folder case above covers the error path";
   ASSERT_TRUE(run({ZipEntry::file("t/ro.txt", "1")}).ok());
   ::chmod((dest + "/ro.txt").c_str(), 0444);
+  testing::PermissionsApply asAnyUser;
+  ASSERT_TRUE(asAnyUser.active()) << "cannot run without root's permission override here";
   Status s = run({ZipEntry::file("t/ro.txt", "2")});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "open " + dest + "/ro.txt: Permission denied");

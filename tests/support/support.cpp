@@ -1,7 +1,10 @@
 // Shared test helpers.
 #include "support/support.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +72,54 @@ void EnvGuard::set(const std::map<std::string, std::optional<std::string>>& vars
 std::string slurp(const std::string& path) {
   auto r = readFile(path);
   return r ? *r : std::string();
+}
+
+namespace {
+
+constexpr uint32_t kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// The calling thread's capabilities (both fall in the first of the two 32-bit words).
+struct Caps {
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  bool get() { return ::syscall(SYS_capget, &head, data) == 0; }
+  bool set() { return ::syscall(SYS_capset, &head, data) == 0; }
+};
+
+}  // namespace
+
+PermissionsApply::PermissionsApply() {
+  Caps c;
+  if (!c.get()) return;
+  if ((c.data[0].effective & kOverrides) == 0) {
+    active_ = true;
+    return;
+  }
+  c.data[0].effective &= ~kOverrides;
+  dropped_ = active_ = c.set();
+}
+
+PermissionsApply::~PermissionsApply() {
+  Caps c;
+  if (!dropped_ || !c.get()) return;
+  c.data[0].effective |= c.data[0].permitted & kOverrides;
+  c.set();
+}
+
+std::vector<std::string> withPermissionsApplying(std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  // Out of the bounding and inheritable sets, the two cannot come back when the program
+  // starts, even though it starts as root.
+  std::string setpriv = "setpriv";
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"})
+    if (::access((std::string(dir) + "setpriv").c_str(), X_OK) == 0) {
+      setpriv = std::string(dir) + "setpriv";
+      break;
+    }
+  std::vector<std::string> out{setpriv, "--inh-caps=-dac_override,-dac_read_search",
+                               "--bounding-set=-dac_override,-dac_read_search", "--"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
 }
 
 }  // namespace tamsel::testing

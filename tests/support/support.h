@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-
+#include <vector>
 
 namespace tamsel::testing {
 
@@ -37,6 +37,28 @@ class EnvGuard {
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Root passes every file permission check through two capabilities (CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH), so a test of what an unreadable folder or a read-only file does would
+// pass for the wrong reason there. While this lives, the calling thread runs without those
+// two, as any user would; at the end they come back. Without them to begin with (not root),
+// it changes nothing. active() says whether permissions now apply to this thread.
+class PermissionsApply {
+ public:
+  PermissionsApply();
+  ~PermissionsApply();
+  PermissionsApply(const PermissionsApply&) = delete;
+  PermissionsApply& operator=(const PermissionsApply&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool dropped_ = false;
+  bool active_ = false;
+};
+
+// argv made to start the program without those two capabilities (through util-linux's
+// setpriv when running as root), so file permissions apply to it too.
+std::vector<std::string> withPermissionsApplying(std::vector<std::string> argv);
 
 // Reads a whole file; empty when it cannot be read.
 std::string slurp(const std::string& path);
