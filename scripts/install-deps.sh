@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-core fonts-jetbrains-mono
-  zip unzip libarchive-tools curl xvfb xauth xdotool desktop-file-utils dpkg-dev file
+  zip unzip libarchive-tools curl xvfb xauth xdotool desktop-file-utils dpkg-dev file util-linux
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
 )
 
