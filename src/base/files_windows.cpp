@@ -4,22 +4,14 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/handle_windows.h"
 #include "base/paths.h"
 #include "base/wide.h"
 
 namespace tamsel {
 namespace {
 
-struct Handle {
-  HANDLE h;
-  explicit Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool ok() const { return h != INVALID_HANDLE_VALUE; }
-};
+using win::Handle;
 
 Error lastError(std::string_view op, const std::string& path) {
   DWORD err = GetLastError();
@@ -65,12 +57,12 @@ bool fileExists(const std::string& path) {
 Result<std::string> readFile(const std::string& path) {
   Handle f(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.ok()) return lastError("open", path);
+  if (!f.valid()) return lastError("open", path);
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(f.h, buf, sizeof buf, &got, nullptr)) return lastError("read", path);
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return lastError("read", path);
     if (got == 0) break;
     out.append(buf, got);
   }
@@ -81,8 +73,8 @@ Status writeFile(const std::string& path, std::string_view data, unsigned mode) 
   {
     Handle f(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.ok()) return lastError("open", path);
-    if (Status s = writeAll(f.h, data, path); !s) return s;
+    if (!f.valid()) return lastError("open", path);
+    if (Status s = writeAll(f.get(), data, path); !s) return s;
   }
   applyMode(path, mode);
   return {};
@@ -92,12 +84,11 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
   std::string tmp = path + ".tmp" + std::to_string(GetCurrentProcessId());
   {
     Handle f(CreateFileW(widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.ok()) return lastError("open", tmp);
-    Status s = writeAll(f.h, data, tmp);
-    if (s && !FlushFileBuffers(f.h)) s = lastError("sync", tmp);
+    if (!f.valid()) return lastError("open", tmp);
+    Status s = writeAll(f.get(), data, tmp);
+    if (s && !FlushFileBuffers(f.get())) s = lastError("sync", tmp);
     if (!s) {
-      CloseHandle(f.h);
-      f.h = INVALID_HANDLE_VALUE;
+      f.reset();  // closed first, or the file cannot be deleted
       DeleteFileW(widen(tmp).c_str());
       return s;
     }
@@ -114,9 +105,9 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
 Status appendFile(const std::string& path, std::string_view data, unsigned) {
   Handle f(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.ok()) return lastError("open", path);
+  if (!f.valid()) return lastError("open", path);
   DWORD wrote = 0;
-  if (!WriteFile(f.h, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr)) return lastError("write", path);
+  if (!WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr)) return lastError("write", path);
   return {};
 }
 

@@ -1,5 +1,5 @@
-// Pieces the Windows runner files share: an owned HANDLE, system error texts, the program
-// lookup with PATH and PATHEXT, and a process-and-thread attribute list.
+// Pieces the Windows runner files share: an owned HANDLE (base's), system error texts, the
+// program lookup with PATH and PATHEXT, and a process-and-thread attribute list.
 #pragma once
 
 #include <windows.h>
@@ -7,43 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/handle_windows.h"
 #include "base/result.h"
 
 namespace tamsel::term::win {
 
-// An owned kernel handle, closed when it goes.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(o.release()) {}
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  HANDLE* out() {
-    reset();
-    return &h_;
-  }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using tamsel::win::Handle;
 
 // The system's text for an error code (a Win32 error or an HRESULT), "what: text" when
 // what is given; a "%1" in the text (as in "Bad EXE format for %1.") names file.
