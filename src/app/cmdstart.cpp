@@ -14,12 +14,7 @@ std::optional<std::string> cmdQuoted(std::string_view fileName) {
   }
   // Inside double quotes cmd takes & | < > ^ ( ) , ; = and spaces literally. % is safe only
   // because the name arrives through one variable expansion, which cmd never repeats.
-  std::string out;
-  out.reserve(fileName.size() + 2);
-  out += '"';
-  out += fileName;
-  out += '"';
-  return out;
+  return "\"" + std::string(fileName) + "\"";
 }
 
 std::vector<std::string> startArgs() {

@@ -37,6 +37,10 @@ struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
+struct SourceFreer {
+  void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFreer>;  // until an archive takes it
 
 // The archive as libzip sees it. libzip's own file source reads through stdio in 4 KiB
 // pieces with a seek before each; this one reads ahead 1 MiB with pread, so a seek inside
@@ -270,13 +274,11 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   ArchiveReader reader(std::move(*file));
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_function_create(&ArchiveReader::callback, &reader, &err);
+  Source src(zip_source_function_create(&ArchiveReader::callback, &reader, &err));
   if (!src) return takeError(&err);
-  Archive za(zip_open_from_source(src, ZIP_RDONLY, &err));
-  if (!za) {
-    zip_source_free(src);  // still ours when the open failed
-    return takeError(&err);
-  }
+  Archive za(zip_open_from_source(src.get(), ZIP_RDONLY, &err));
+  if (!za) return takeError(&err);
+  src.release();  // the archive owns it now
   zip_error_fini(&err);
   Unpacker u(za.get(), dest);
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
