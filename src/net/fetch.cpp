@@ -136,7 +136,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   if (!tmp.file && !createTemp()) return *createError;  // an empty 200 body
   if (Status s = tmp.file->close(); !s) return Error::wrap(prefix, s.error());
   if (opt.progress) opt.progress(w.written, w.total());
-  return unzip(tmp.file->path(), dest);
+  return unzip(tmp.file->path(), dest, opt.root);
 }
 
 }  // namespace tamsel::net
