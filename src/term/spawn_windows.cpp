@@ -168,7 +168,11 @@ void Kill(int64_t pid) {
   wchar_t sys[MAX_PATH];
   UINT n = GetSystemDirectoryW(sys, MAX_PATH);
   std::string program = n > 0 && n < MAX_PATH ? narrow(std::wstring_view(sys, n)) + "\\taskkill.exe" : "taskkill";
-  (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  // Under the registry's lock: a child of Start that has ended gave up its pid, which may
+  // belong to anyone by now; one still running keeps it until taskkill is done.
+  win::unlessEnded(static_cast<DWORD>(pid), [&] {
+    (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  });
 }
 
 }  // namespace tamsel::term
