@@ -1,5 +1,6 @@
 // Start, Kill and Command on POSIX systems, with small shell scripts as children.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "support/support.h"
@@ -264,6 +266,38 @@ TEST(Command, CaptureEnvironmentAndFolder) {
   EXPECT_EQ(*code, 7);
   EXPECT_EQ(c.output(), "out\n" + dir.path() + "\nreplaced added\n1\n");
   EXPECT_EQ(valueOr(c.wait(), -1), 7) << "a second wait gives the same code";
+}
+
+// The descriptors open in this process, without the one that lists them.
+std::set<int> openDescriptors() {
+  std::set<int> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (dirent* e = d ? ::readdir(d) : nullptr)
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) out.insert(std::atoi(e->d_name));
+  if (d) ::closedir(d);
+  return out;
+}
+
+// Output cut short by a read error must not pass for the program's whole answer.
+TEST(Command, OutputCutByAReadErrorIsAnError) {
+  auto before = openDescriptors();
+  Cmd c = Command("sh", {"-c", "echo first; sleep 0.2; echo second"});
+  c.CaptureOutput = true;
+  ASSERT_TRUE(c.start());
+  // The one new descriptor is the read end of the output pipe. A folder in its place makes
+  // every read fail (EISDIR), as a failing device would.
+  std::vector<int> added;
+  for (int fd : openDescriptors())
+    if (!before.count(fd)) added.push_back(fd);
+  ASSERT_EQ(added.size(), 1u);
+  int pipe = added[0];
+  int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::dup3(folder, pipe, O_CLOEXEC), pipe);
+  ::close(folder);
+  auto code = c.wait();
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error().message(), "read output of sh: Is a directory");
+  EXPECT_FALSE(c.wait()) << "a second wait reports it again";
 }
 
 TEST(Command, ExitCodesAndErrors) {
