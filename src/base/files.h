@@ -18,7 +18,8 @@ Status writeFile(const std::string& path, std::string_view data, unsigned mode);
 // Writes a temporary file beside path, then renames it over path, so readers and a crash
 // mid-write only ever see the old or the new content. The result has the given mode.
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode);
-// Appends data with a single write to a file opened for appending (created with the mode).
+// Appends data to a file opened for appending (created with the mode), normally with a single
+// write; a write that takes only a part is followed by the rest, or reports why it could not.
 Status appendFile(const std::string& path, std::string_view data, unsigned mode);
 Status makeDirs(const std::string& path, unsigned mode);
 Status removeFile(const std::string& path);

@@ -86,13 +86,11 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
 Status appendFile(const std::string& path, std::string_view data, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
-  ssize_t n;
-  do n = ::write(fd, data.data(), data.size());
-  while (n < 0 && errno == EINTR);
-  int e = errno;
+  // One write keeps a record whole beside other writers; should the system take only a part
+  // (a full disk, a size limit), the rest follows, or its failure is reported.
+  Status s = writeAll(fd, data, path);
   ::close(fd);
-  if (n < 0) return sysError("write", path, e);
-  return {};
+  return s;
 }
 
 Status makeDirs(const std::string& path, unsigned mode) {

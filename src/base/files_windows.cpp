@@ -106,9 +106,8 @@ Status appendFile(const std::string& path, std::string_view data, unsigned) {
   Handle f(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) return lastError("open", path);
-  DWORD wrote = 0;
-  if (!WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr)) return lastError("write", path);
-  return {};
+  // In pieces of at most 1 GiB: a length cut to 32 bits would write a part and report success.
+  return writeAll(f.get(), data, path);
 }
 
 Status makeDirs(const std::string& path, unsigned mode) {
