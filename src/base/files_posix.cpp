@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "base/files.h"
+#include "base/os.h"
 #include "base/paths.h"
 
 namespace tamsel {
@@ -102,6 +105,26 @@ Status makeDirs(const std::string& path, unsigned mode) {
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
   if (!isDir(path)) return sysError("mkdir", path, ENOTDIR);
   return {};
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+TempFolder& TempFolder::operator=(TempFolder&& o) noexcept {
+  if (this != &o) {
+    TempFolder gone(std::move(*this));
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
+Result<TempFolder> TempFolder::make(std::string_view prefix) {
+  std::string name = path::join({os::tempDir(), std::string(prefix) + "XXXXXX"});
+  if (!::mkdtemp(name.data())) return sysError("mkdir", name, errno);  // mode 0700
+  return TempFolder(name);
 }
 
 Status removeFile(const std::string& path) {

@@ -62,3 +62,23 @@ TEST_CASE(files_append_more_than_4_GiB) {
   CHECK(GetFileAttributesExW(tamsel::widen(f).c_str(), GetFileExInfoStandard, &data));
   CHECK_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, size);
 }
+
+TEST_CASE(files_temporary_folders_are_new_and_go_with_their_content) {
+  std::string first, second;
+  {
+    auto a = TempFolder::make("tamsel-check-");
+    auto b = TempFolder::make("tamsel-check-");
+    REQUIRE(a.ok() && b.ok());
+    first = a->path();
+    second = b->path();
+    CHECK(first != second);
+    CHECK(isDir(first));
+    REQUIRE(makeDirs(first + "\\SteamLibrary\\common", 0755).ok());
+    REQUIRE(writeFile(first + "\\SteamLibrary\\common\\game.dat", "", 0644).ok());
+    TempFolder moved = std::move(*a);
+    CHECK_EQ(moved.path(), first);
+    CHECK(a->path().empty());
+  }
+  CHECK(!isDir(first));
+  CHECK(!isDir(second));
+}
