@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/support.h"
+#include "term/posix.h"
 #include "term/term.h"
 
 namespace tamsel::term {
@@ -198,6 +199,36 @@ TEST(Kill, EndsTheWholeTree) {
   Kill(p->Pid);
   for (pid_t pid : {static_cast<pid_t>(p->Pid), child, gc, pg}) EXPECT_FALSE(alive(pid)) << pid;
   EXPECT_EQ(liveWithMark(mark), std::vector<pid_t>{});
+  ASSERT_TRUE(drain(*p, 20s));
+  EXPECT_EQ(p->Wait(), 128 + 9);
+}
+
+// A system without /proc (macOS, the BSDs): Kill ends the child's process group, which
+// holds what it started unless a process made a group or session of its own.
+TEST(Kill, WithoutProcTheProcessGroupGoes) {
+  TempDir dir;
+  struct ProcRoot {
+    std::string old = posix::procRoot;
+    ~ProcRoot() { posix::procRoot = old; }
+  } restore;
+  posix::procRoot = dir / "no-proc";
+  auto p = shell(dir,
+                 "#!/bin/sh\n"
+                 "sleep 1000 &\n"
+                 "echo $! > child.pid\n"
+                 "setsid sh -c 'echo $$ > own.pid; exec sleep 1000' &\n"
+                 "while [ ! -s own.pid ]; do sleep 0.05; done\n"
+                 "echo ready.\n"
+                 "exec sleep 1000\n");
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(readUntil(*p, ".\n"), "ready.\n");
+  pid_t child = pidFile(dir, "child.pid"), own = pidFile(dir, "own.pid");
+  for (pid_t pid : {child, own}) ASSERT_TRUE(alive(pid)) << pid;
+
+  Kill(p->Pid);
+  for (pid_t pid : {static_cast<pid_t>(p->Pid), child}) EXPECT_FALSE(alive(pid)) << pid;
+  EXPECT_TRUE(alive(own)) << "a session of its own is out of the group's reach";
+  ::kill(own, SIGKILL);
   ASSERT_TRUE(drain(*p, 20s));
   EXPECT_EQ(p->Wait(), 128 + 9);
 }
