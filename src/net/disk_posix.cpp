@@ -158,7 +158,8 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const
       if (::fstat(fd, &st) != 0) return sysError("stat", path, errno);
       // Truncating a file with another name would empty that one too, wherever it lies.
       if (S_ISREG(st.st_mode) && st.st_nlink <= 1) {
-        if (::ftruncate(fd, 0) != 0) return sysError("truncate", path, errno);
+        // A new file is empty already, and truncating costs a file-system transaction.
+        if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return sysError("truncate", path, errno);
         return f;
       }
     }

@@ -189,7 +189,8 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned) const {
       }
       // Truncating a file with another name would empty that one too, wherever it lies.
       if (!isLink(info.dwFileAttributes) && info.nNumberOfLinks <= 1) {
-        if (!SetEndOfFile(h)) {  // at offset 0: whatever was there goes
+        bool empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;  // a new file, mostly
+        if (!empty && !SetEndOfFile(h)) {  // at offset 0: whatever was there goes
           Error e = winError("truncate", path);
           CloseHandle(h);
           return e;
