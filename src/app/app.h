@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "manifest/manifest.h"
 #include "ui/canvas.h"
@@ -208,6 +209,7 @@ class App : public ui::Game {
   // ---- screenshot tour (tour.cpp) ----
   void shotScene();
   void saveShot(Canvas& frame);
+  TempFolder shotLibrary;  // the tour's stand-in Steam library, removed with the record
 
   // Runs fn on a background thread that the destructor waits for. UI or main thread only.
   void spawn(std::function<void()> fn);

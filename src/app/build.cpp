@@ -84,19 +84,20 @@ std::string received(int64_t got, int64_t total) {
 // Downloads and unpacks one source. While it downloads, the transcript's current line shows
 // the amount received, redrawn with a carriage return so only the latest figure stays; the
 // build log gets the last figure only, so it stays readable.
-Status download(App& app, const source& s, const std::string& dest, const std::atomic<bool>& stop,
+Status download(App& app, const source& s, const std::string& root, const std::atomic<bool>& stop,
                 int stallSeconds, BuildLog* log) {
   bool shown = false;
   int64_t got = 0, total = -1;
   net::FetchOptions options;
   options.cancelled = [&stop] { return stop.load(); };
   options.stallSeconds = stallSeconds;
+  options.root = root;  // no link below it is followed while unpacking
   options.progress = [&](int64_t g, int64_t t) {
     got = g, total = t;
     app.out((shown ? "\r" : "") + received(got, total), nullptr);
     shown = true;
   };
-  Status done = net::fetch(s.Repo, s.Ref, dest, options);
+  Status done = net::fetch(s.Repo, s.Ref, path::join({root, s.Dir}), options);
   if (shown) {
     app.out("\r", nullptr);
     app.out(received(got, total) + "\n", log);
@@ -253,7 +254,7 @@ int64_t App::runBuild(BuildLog* log) {
   for (const auto& s : run->sources) {
     if (stop) return -2;
     out(fmt::format("Downloading {} ({})\n", s.Repo, s.Ref), log);
-    if (Status got = download(*this, s, path::join({run->root, s.Dir}), stop, run->stallSeconds, log); !got) {
+    if (Status got = download(*this, s, run->root, stop, run->stallSeconds, log); !got) {
       out(got.error().message() + "\n", log);
       if (stop) return -2;  // the transfer was aborted by the cancel, not by the network
       setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");

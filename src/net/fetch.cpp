@@ -345,7 +345,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
   TempArchive tmp;
   if (Status got = Download(repo, opt, t, tmp).run(); !got) return got;
-  return unzip(tmp.file->path(), dest);
+  return unzip(tmp.file->path(), dest, opt.root);
 }
 
 }  // namespace tamsel::net

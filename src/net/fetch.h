@@ -53,6 +53,8 @@ struct FetchOptions {
   // Told before each pause; Retry::text() is the line for the build log. Called on the thread
   // that runs fetch. The cancel request is polled during the pause too.
   std::function<void(const Retry&)> retrying;
+  // The build root that dest lies in (see unzip); empty makes dest itself the root.
+  std::string root;
 };
 
 // Whether an error returned by fetch comes from FetchOptions::cancelled.
@@ -65,11 +67,15 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
              const FetchOptions& options = {});
 
 // Unpacks an archive below dest, dropping its top folder and refusing entries that would land
-// outside dest ("<entry>: a path outside the folder").
-Status unzip(const std::string& zipPath, const std::string& dest);
+// outside dest ("<entry>: a path outside the folder"). dest lies in root (or is it; empty root
+// means dest): root and the folders on its way are the user's and are made as needed with
+// links followed, but from root down no link is ever written through. A link that stands
+// where a folder or file is to be made is replaced, the link only, never what it points to.
+Status unzip(const std::string& zipPath, const std::string& dest, const std::string& root = {});
 
 // Writes entry `index` of an open archive to path (created with mode, or truncated when it
 // exists), then sets the file's mode to `mode`. The entry's stream is closed on every path.
+// The folder of path is taken as it is; a link at path itself is replaced, as in unzip.
 Status extract(zip* archive, uint64_t index, const std::string& path, unsigned mode);
 
 }  // namespace tamsel::net
