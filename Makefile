@@ -1,21 +1,32 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
 # missing first. Everything builds into build/ with CMake and Ninja.
-.PHONY: run test test-windows build deps configure package clean
+.PHONY: run test test-windows build deps deps-run configure package clean
 
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# Every package list (scripts/install-deps.sh names them: run, test, windows, package, portable).
 deps:
 	@bash scripts/install-deps.sh
 
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# `make run` needs only the program: the packages to build and run it, and the one target.
+# It shares build/ with `make test`: a folder made here is configured without the tests (whose
+# libraries may not be installed yet), and `make test` turns them on in the same folder, so
+# nothing compiled for the program is compiled twice.
+run: deps-run
+	@[ -f $(BUILD)/build.ninja ] || cmake --preset run
+	@cmake --build $(BUILD) -j $(JOBS) --target tamsel
+	@bash scripts/run.sh $(BUILD)/tamsel
+
+# The whole build, tests and benchmarks included (also over a folder that `make run` made).
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake --preset default
+	@[ -f $(BUILD)/build.ninja ] && grep -q '^TAMSEL_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake --preset default
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
-
-run: build
-	@bash scripts/run.sh $(BUILD)/tamsel
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
@@ -25,12 +36,26 @@ test: build
 test-windows: deps
 	@bash scripts/test-windows.sh $(BUILD)/windows
 
-# A .deb in build/ whose dependencies come from the libraries the executable links.
+# A .deb in build/ whose dependencies come from the libraries the executable links, and a
+# -dbgsym package beside it with the debug information.
 package: build
 	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
+# The portable Linux bundle: build-portable/tamsel-<version>-linux-x86_64.tar.gz. The static
+# libraries Debian lacks are built once into ~/.cache/tamsel/portable (a few minutes).
+.PHONY: portable test-portable
+PORTABLE_BUILD := build-portable
+portable:
+	@bash scripts/install-deps.sh run portable
+	@bash scripts/portable.sh $(PORTABLE_BUILD)
+
+# The bundle in a bare Debian 13 root (made once into ~/.cache/tamsel/trixie-root): needs root
+# for debootstrap and chroot. Compares its tour with build/'s.
+test-portable: portable build
+	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(PORTABLE_BUILD)
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
