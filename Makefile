@@ -1,5 +1,5 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
-# missing first. Everything builds into build/ with CMake and Ninja.
+# missing first. `make test` builds into build/, `make run` into build-run/ (CMake and Ninja).
 .PHONY: run test test-windows build deps deps-run configure package clean
 
 BUILD := build
@@ -12,18 +12,18 @@ deps:
 deps-run:
 	@bash scripts/install-deps.sh run
 
-# `make run` needs only the program: the packages to build and run it, and the one target.
-# It shares build/ with `make test`: a folder made here is configured without the tests (whose
-# libraries may not be installed yet), and `make test` turns them on in the same folder, so
-# nothing compiled for the program is compiled twice.
+# `make run` needs only the program: the packages to build and run it, and the one target,
+# in a folder of its own (build-run/, preset run) without tests, benchmarks or debug
+# information, and with the JSON and {fmt} headers precompiled: the quickest way to a running
+# Tamsel. `make test` builds in build/ with debug information, for the tests and debugging.
+RUN_BUILD := build-run
 run: deps-run
-	@[ -f $(BUILD)/build.ninja ] || cmake --preset run
-	@cmake --build $(BUILD) -j $(JOBS) --target tamsel
-	@bash scripts/run.sh $(BUILD)/tamsel
+	@[ -f $(RUN_BUILD)/build.ninja ] || cmake --preset run
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target tamsel
+	@bash scripts/run.sh $(RUN_BUILD)/tamsel
 
-# The whole build, tests and benchmarks included (also over a folder that `make run` made).
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] && grep -q '^TAMSEL_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake --preset default
+	@[ -f $(BUILD)/build.ninja ] || cmake --preset default
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -55,7 +55,7 @@ test-portable: portable build
 	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD)
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the

@@ -20,10 +20,11 @@ macro(tamsel_portable_find)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endmacro()
 
-# Libraries that must never be linked into the program: glibc's own (linked as usual) and the
+# Libraries that must never be linked into the program: glibc's own and the compiler's (linked
+# as usual; curl's .pc names them), and the
 # display and GLib libraries that Debian's cairo.pc names for its X11 back ends, which Tamsel
 # does not use; were anything to need them, the link would fail instead of quietly pinning them.
-set(_portable_glibc c m dl pthread rt resolv util)
+set(_portable_glibc c m dl pthread rt resolv util gcc gcc_s)
 set(_portable_never X11 X11-xcb xcb xcb-shm xcb-render Xau Xdmcp Xrender Xext glib-2.0 gobject-2.0 gio-2.0 pcre2-8 ffi)
 
 function(tamsel_portable_link)
@@ -32,8 +33,18 @@ function(tamsel_portable_link)
     if(NOT TARGET PkgConfig::${t})
       continue()
     endif()
+    # pkg-config's own paths to .a files (curl's .pc has them) arrive as link options, which
+    # would stand before the libraries that need them: they join the group too.
     get_target_property(items PkgConfig::${t} INTERFACE_LINK_LIBRARIES)
-    foreach(item IN LISTS items)
+    get_target_property(options PkgConfig::${t} INTERFACE_LINK_OPTIONS)
+    if(NOT items)
+      set(items "")
+    endif()
+    if(NOT options)
+      set(options "")
+    endif()
+    set(kept_options "")
+    foreach(item IN LISTS items options)
       if(item MATCHES "/lib([^/]+)\\.a$")
         set(name "${CMAKE_MATCH_1}")
         if(name IN_LIST _portable_glibc OR name IN_LIST _portable_never)
@@ -42,8 +53,11 @@ function(tamsel_portable_link)
         list(APPEND static "${item}")
       elseif(item MATCHES "\\.so")
         message(FATAL_ERROR "portable build: ${t} resolved to a shared library: ${item}")
+      elseif(item IN_LIST options AND NOT item MATCHES "^-l")
+        list(APPEND kept_options "${item}")
       endif()
     endforeach()
+    set_property(TARGET PkgConfig::${t} PROPERTY INTERFACE_LINK_OPTIONS "${kept_options}")
   endforeach()
   list(REMOVE_DUPLICATES static)
   add_library(tamsel_portable_static INTERFACE)
