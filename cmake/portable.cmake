@@ -28,11 +28,12 @@ set(_portable_glibc c m dl pthread rt resolv util gcc gcc_s)
 set(_portable_never X11 X11-xcb xcb xcb-shm xcb-render Xau Xdmcp Xrender Xext glib-2.0 gobject-2.0 gio-2.0 pcre2-8 ffi)
 
 function(tamsel_portable_link)
+  # The program's layers look up libpng and Xlib themselves; found here first, their targets
+  # exist before, and the layers' own look-ups leave them as they are set below.
+  pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   set(static "")
-  foreach(t CAIRO FREETYPE HARFBUZZ SDL2 PNG CURL ZIP RE2 UTF8PROC X11)
-    if(NOT TARGET PkgConfig::${t})
-      continue()
-    endif()
+  foreach(t CAIRO FREETYPE HARFBUZZ SDL2 PNG CURL ZIP RE2 UTF8PROC)
     # pkg-config's own paths to .a files (curl's .pc has them) arrive as link options, which
     # would stand before the libraries that need them: they join the group too.
     get_target_property(items PkgConfig::${t} INTERFACE_LINK_LIBRARIES)
@@ -66,6 +67,10 @@ function(tamsel_portable_link)
   foreach(t CAIRO FREETYPE HARFBUZZ SDL2 PNG CURL ZIP RE2 UTF8PROC)
     set_property(TARGET PkgConfig::${t} PROPERTY INTERFACE_LINK_LIBRARIES tamsel_portable_static)
   endforeach()
+  # Xlib's headers only: its few calls go to the libX11 that SDL loads.
+  set_property(TARGET PkgConfig::X11 PROPERTY INTERFACE_LINK_LIBRARIES "")
+  set_property(TARGET PkgConfig::X11 PROPERTY INTERFACE_LINK_OPTIONS "")
+  set_property(TARGET PkgConfig::X11 PROPERTY INTERFACE_SOURCES ${CMAKE_SOURCE_DIR}/packaging/portable/x11_late.cpp)
   # The bundle's licence notices follow this list.
   list(JOIN static "\n" listed)
   file(WRITE ${CMAKE_BINARY_DIR}/portable-static-libs.txt "${listed}\n")
@@ -73,16 +78,8 @@ function(tamsel_portable_link)
   message(STATUS "portable build links statically:\n  ${shown}")
 endfunction()
 
-# After the program's targets exist: Xlib through SDL instead of libX11, the C++ runtime inside
-# the executable, no symbol of the static libraries exported.
+# After the program's target exists: the C++ runtime inside the executable, no symbol of the
+# static libraries exported.
 function(tamsel_portable_program target)
-  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-    get_target_property(libs tamsel_ui ${prop})
-    if(libs)
-      list(FILTER libs EXCLUDE REGEX "PkgConfig::X11")
-      set_property(TARGET tamsel_ui PROPERTY ${prop} "${libs}")
-    endif()
-  endforeach()
-  target_sources(tamsel_ui PRIVATE ${CMAKE_SOURCE_DIR}/packaging/portable/x11_late.cpp)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed)
 endfunction()

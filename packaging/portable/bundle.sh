@@ -64,9 +64,16 @@ while read -r a; do
 done <"$build/portable-static-libs.txt"
 # {fmt} comes through its CMake package, not pkg-config.
 notice fmt "$prefix/licenses/fmt.copyright"
+# The notices name Debian's copies of the common licences; those travel along, as other
+# systems do not have them there.
+mkdir -p "$lic/common-licenses"
+for l in $(grep -oh '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$lic"/*.txt | sort -u); do
+  [ -f "$l" ] && cp "$l" "$lic/common-licenses/"
+done
 cat >"$lic/README.txt" <<TEXT
 The program tamsel contains the fonts and libraries whose licence notices are in this folder,
-each named after the Debian package it was built from. Tamsel's own licence has not been
+each named after the Debian package it was built from; the licences they refer to as
+/usr/share/common-licenses/... are in common-licenses/. Tamsel's own licence has not been
 published yet; until it is, all rights to Tamsel's own code are reserved by its authors.
 TEXT
 

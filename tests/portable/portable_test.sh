@@ -129,19 +129,19 @@ done
 # ends the program, which has no window to close. <web base> <home>
 build_in_root() {
   local base=$1 home=$2 pid
-  mkdir -p "$inside$home/recomp/tidewater/game"
-  echo data >"$inside$home/recomp/tidewater/game/tidewater.dat"
+  mkdir -p "$root$home/recomp/tidewater/game"
+  echo data >"$root$home/recomp/tidewater/game/tidewater.dat"
   in_root env HOME="$home" XDG_CONFIG_HOME="$home/config" TAMSEL_WEB_BASE="$base" \
     TAMSEL_API_BASE="http://127.0.0.1:9" TAMSEL_RAW_BASE="http://127.0.0.1:9" \
-    "$bundle/tamsel" -build >"$inside$home/out.txt" 2>&1 &
+    "$bundle/tamsel" -build >"$root$home/out.txt" 2>&1 &
   pid=$!
   for _ in $(seq 1200); do
-    grep -q 'setup exit ' "$inside$home/config/tamsel/launcher.log" 2>/dev/null && break
+    grep -q 'setup exit ' "$root$home/config/tamsel/launcher.log" 2>/dev/null && break
     sleep 0.1
   done
   # The finish action saves the state on the next tick.
   for _ in $(seq 30); do
-    grep -q '"built": *"[0-9a-f]' "$inside$home/config/tamsel/tidewater.json" 2>/dev/null && break
+    grep -q '"built": *"[0-9a-f]' "$root$home/config/tamsel/tidewater.json" 2>/dev/null && break
     sleep 0.1
   done
   pkill -TERM -P "$pid" 2>/dev/null || true
@@ -151,22 +151,22 @@ build_in_root() {
 
 home="$T/player"
 build_in_root "http://127.0.0.1:$port" "$home"
-log=$(cat "$inside$home"/recomp/logs/tidewater-*.log 2>/dev/null || true)
+log=$(cat "$root$home"/recomp/logs/tidewater-*.log 2>/dev/null || true)
 check "the build downloaded the three archives over http" \
   test "$(grep -c 'GET /Mossgrove/.*/archive/.*\.zip HTTP/1.1" 200' "$T/server.log")" -eq 3
 check "the setup ran and ended with exit code 0" grep -q '^== exit code 0 after ' <<<"$log"
-check "the setup left its launcher" test -x "$inside$home/recomp/tidewater/Tidewater (recomp).sh"
-check "the state records the build" grep -q "\"built\": *\"$commit\"" "$inside$home/config/tamsel/tidewater.json"
-[ "$failed" -eq 0 ] || { echo "--- build log:"; echo "$log"; echo "--- program output:"; cat "$inside$home/out.txt"; }
+check "the setup left its launcher" test -x "$root$home/recomp/tidewater/Tidewater (recomp).sh"
+check "the state records the build" grep -q "\"built\": *\"$commit\"" "$root$home/config/tamsel/tidewater.json"
+[ "$failed" -eq 0 ] || { echo "--- build log:"; echo "$log"; echo "--- program output:"; cat "$root$home/out.txt"; }
 
 # No certificate store in the root: a secure download must say so, not fail silently.
 home="$T/nostore"
 build_in_root "https://127.0.0.1:$port" "$home"
-log=$(cat "$inside$home"/recomp/logs/tidewater-*.log 2>/dev/null || true)
+log=$(cat "$root$home"/recomp/logs/tidewater-*.log 2>/dev/null || true)
 check "without a store the build log names the missing store" grep -q 'no certificate store found' <<<"$log"
 check "without a store the build reports the download failure" \
   grep -q 'setup exit -1: Could not download Mossgrove/tidewater. Check the internet connection and try again.' \
-  "$inside$home/config/tamsel/launcher.log"
+  "$root$home/config/tamsel/launcher.log"
 
 # The menu entry, made by the player without root, for a folder with spaces and non-ASCII letters.
 in_root env XDG_DATA_HOME="$T/data" "$bundle/install-desktop-entry.sh" >/dev/null
