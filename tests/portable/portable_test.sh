@@ -103,8 +103,8 @@ zipped() {  # <repo> <ref> <folder with the content>
 mkdir -p "$T/project/tools" "$T/runtime" "$T/sky"
 cat >"$T/project/tools/setup.sh" <<'SETUP'
 # The project's setup for the test: checks its arguments and the sources, leaves a launcher.
-echo "[1/2] Checking the game in $4"
-[ -f "$4/tidewater.dat" ] || { echo "Setup stopped: no tidewater.dat in $4"; exit 4; }
+echo "[1/2] Checking the game in $3"
+[ -f "$3/tidewater.dat" ] || { echo "Setup stopped: no tidewater.dat in $3"; exit 4; }
 [ -f lib/runtime/runtime.txt ] && [ -f lib/runtime/skyrender/sky.txt ] || { echo "Setup stopped: sources missing"; exit 5; }
 echo "[2/2] Making the launcher"
 printf '#!/bin/sh\necho played\n' > "Tidewater (recomp).sh"
