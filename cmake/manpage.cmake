@@ -39,6 +39,7 @@ if(options STREQUAL "")
   message(FATAL_ERROR "no options found in the usage of ${EXE}:\n${usage}")
 endif()
 
+string(STRIP "${synopsis}" synopsis)
 file(WRITE "${OUT}" ".\\\" Generated from the output of tamsel -h; edit cmake/manpage.cmake instead.
 .TH TAMSEL 1 \"${DATE}\" \"Tamsel ${VERSION}\" \"User Commands\"
 .SH NAME

@@ -3,7 +3,7 @@
 # .deb (with a -dbgsym package for the debug information) that Debian's lintian accepts.
 include(GNUInstallDirs)
 
-set(TAMSEL_APP_ID "invalid.mossgrove.Tamsel" CACHE STRING "AppStream id of the program")
+set(TAMSEL_APP_ID "io.github.mossgrove.Tamsel" CACHE STRING "AppStream id of the program")
 set(TAMSEL_HOMEPAGE "https://github.com/Mossgrove/tamsel" CACHE STRING "Tamsel's home page")
 set(TAMSEL_SCREENSHOT_BASE "https://raw.githubusercontent.com/Mossgrove/tamsel/v${PROJECT_VERSION}/docs"
     CACHE STRING "Where the screenshots of docs/ are published")
@@ -15,7 +15,8 @@ string(REGEX REPLACE "([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+)" "\\1;\\2;\\3" parts "
 list(GET parts 0 d)
 list(GET parts 1 mon)
 list(GET parts 2 y)
-list(FIND "Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec" "${mon}" m)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${mon}" m)
 math(EXPR m "${m} + 1")
 if(m LESS 10)
   set(m "0${m}")
@@ -85,12 +86,15 @@ set(CPACK_PACKAGE_CONTACT "Mossgrove <tamsel@mossgrove.invalid>")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+# "utils", not "games": Debian keeps that section for packages with a game in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAMSEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
-# The executable stripped; its debug information goes to tamsel-dbgsym.
-set(CPACK_STRIP_FILES ON)
+# The executable stripped, its debug information in tamsel-dbgsym: cpack does both, and only
+# when it gets the executable unstripped.
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/dbgsym.cmake)
 include(CPack)
