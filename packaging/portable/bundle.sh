@@ -12,6 +12,7 @@ exe="$build/tamsel"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="tamsel-$version-linux-x86_64"
 fail() { echo "bundle: $*" >&2; exit 1; }
+[ "$(uname -m)" = x86_64 ] || fail "the portable bundle is made for x86_64 only"
 
 # glibc is the one library every distribution has; everything else must be inside.
 allowed=" libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 librt.so.1 ld-linux-x86-64.so.2 "

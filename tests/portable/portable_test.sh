@@ -182,5 +182,23 @@ check "the icon is installed" test -s "$inside/data/icons/hicolor/scalable/apps/
 in_root env XDG_DATA_HOME="$T/data" "$bundle/install-desktop-entry.sh" --remove >/dev/null
 check "--remove takes the entry out" test ! -e "$entry"
 
+# On the host, in an X11 session (Xvfb): SDL loads libX11 itself, and Tamsel's own Xlib calls
+# (the UTF-8 title) reach the library SDL loaded.
+window_title() {
+  HOME="$T/xhome" XDG_CONFIG_HOME="$T/xhome/config" TMPDIR="$T" timeout 60 xvfb-run -a sh -c '
+    "$1" & p=$!
+    for i in $(seq 50); do
+      t=$(xdotool search --name "Tamsel installer" getwindowname 2>/dev/null) && break
+      sleep 0.2
+    done
+    kill $p; wait $p
+    echo "$t"' sh "$root$bundle/tamsel"
+}
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
+  mkdir -p "$T/xhome"
+  title=$(window_title 2>/dev/null || true)
+  check "the bundle opens an X11 window with its UTF-8 title ($title)" grep -q '— Tamsel installer' <<<"$title"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
