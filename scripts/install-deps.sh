@@ -9,8 +9,10 @@
 # No argument installs every list. Root runs apt-get directly; anyone else goes through sudo.
 set -euo pipefail
 
+# g++ and make rather than build-essential, whose dpkg-dev brings Perl (11 packages, 10 MB)
+# that building Tamsel never uses.
 run=(
-  build-essential cmake ninja-build pkg-config
+  g++ make cmake ninja-build pkg-config
   libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev libx11-dev
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
   fonts-noto-core fonts-jetbrains-mono
