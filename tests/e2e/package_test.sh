@@ -44,7 +44,8 @@ grep -q 'screenshot type="default"' "$meta" || fail "the metadata shows no scree
 file -L "$root/usr/bin/tamsel" | grep -q ', stripped' || fail "the executable is not stripped: $(file "$root/usr/bin/tamsel")"
 [ -n "$dbg" ] || fail "no -dbgsym package beside the .deb"
 id=$(readelf -n "$root/usr/bin/tamsel" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
-dpkg-deb -c "$dbg" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ||
+listing=$(dpkg-deb -c "$dbg")
+grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$listing" ||
   fail "the -dbgsym package has no debug file for build id $id"
 
 # The manual page documents every option of the usage and renders without a warning.

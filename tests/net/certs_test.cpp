@@ -22,6 +22,8 @@ struct StoreCase {
   std::string wantError;                         // part of the error; empty when it succeeds
 };
 
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 class CertStoreChoice : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(CertStoreChoice, PicksTheRightStore) {
