@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "net/certs.h"
+
 namespace tamsel::net::detail {
 namespace {
 
@@ -77,6 +79,12 @@ Transfer::Transfer(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https:") ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto store = certStore()) {
+    if (!store->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, store->file.c_str());
+    if (!store->dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, store->dir.c_str());
+  } else if (startsWithNoCase(url, "https:")) {
+    noStore_ = store.error().message();
+  }
   // Timeouts must not raise signals: requests run on background threads.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
@@ -99,6 +107,7 @@ void Transfer::resumeAt(int64_t from, const std::string& ifRange) {
 
 CURLcode Transfer::perform() {
   if (!h_) return CURLE_FAILED_INIT;
+  if (!noStore_.empty()) return CURLE_SSL_CACERT_BADFILE;
   err_[0] = '\0';
   reason_.clear();
   headers_.clear();
@@ -168,6 +177,7 @@ std::string Transfer::statusText() const {
 }
 
 Error Transfer::failure(CURLcode rc) const {
+  if (!noStore_.empty()) return Error(noStore_, static_cast<int>(rc));
   std::string text = err_;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) text = curl_easy_strerror(rc);

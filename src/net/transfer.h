@@ -76,6 +76,8 @@ class Transfer {
 
   CurlEasy h_;
   char err_[CURL_ERROR_SIZE] = {};
+  // Why a secure request cannot be checked (no certificate store), or empty.
+  std::string noStore_;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;  // of the latest response
   std::unique_ptr<curl_slist, SlistDeleter> extraHeaders_;
