@@ -62,7 +62,7 @@ Result<std::unique_ptr<App>> newApp(bool allGames) {
 
 void App::load(manifest pm) {
   m = std::move(pm);
-  scr = scStart;
+  show(scStart);
   st = state{};
   if (auto c = parseAccent(m.Accent)) accent = Color{(*c)[0], (*c)[1], (*c)[2], 255};
   stPath = statePath(m.name());
@@ -79,14 +79,19 @@ void App::load(manifest pm) {
   }
 
   findLaunchers();
-  if (!launchers.empty()) scr = scDone;
+  if (!launchers.empty()) show(scDone);
 }
 
 std::string App::repoDir() const { return path::join({st.Root, m.name()}); }
 
-void App::save() {
-  (void)makeDirs(path::dir(stPath), 0755);
-  (void)writeFileAtomic(stPath, encodeState(st), 0644);
+Status App::save() {
+  (void)makeDirs(path::dir(stPath), 0755);  // a folder that cannot be made fails the write
+  return writeFileAtomic(stPath, encodeState(st), 0644);
+}
+
+void App::show(screen s) {
+  std::lock_guard lock(mu);
+  scr = s;
 }
 
 }  // namespace tamsel

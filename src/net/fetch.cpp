@@ -24,11 +24,13 @@ constexpr std::string_view kCancelled = "the download was cancelled";
 // The archive's temporary file: closed, then deleted, on every way out of fetch.
 struct TempArchive {
   std::optional<disk::OutFile> file;
+  std::function<void(const std::string&)> told;  // FetchOptions::archive
   ~TempArchive() {
     if (!file) return;
     std::string path = file->path();
     (void)file->close();
     (void)removeFile(path);
+    if (told) told("");
   }
 };
 
@@ -101,13 +103,14 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
 
   // Declared first, so the response is let go of last, after the temporary file is gone.
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
-  TempArchive tmp;
+  TempArchive tmp{std::nullopt, opt.archive};
   std::optional<Error> createError, writeError;
   Watch w{opt, t.handle()};
   auto createTemp = [&]() -> bool {
     auto f = disk::OutFile::createTemp(os::tempDir(), "recomp-", ".zip");
     if (!f) createError = f.error();
     else tmp.file.emplace(std::move(*f));
+    if (f.ok() && opt.archive) opt.archive(tmp.file->path());
     return f.ok();
   };
   t.onBody([&](const char* data, size_t n) {

@@ -27,6 +27,9 @@ struct FetchOptions {
   int stallSeconds = 60;
   // Reaching the server (name lookup and connection) may take at most this long.
   int connectSeconds = 30;
+  // Told the path of the archive's temporary file once it is made, and an empty path once it
+  // has been removed: a program that must end at once (its window closed) removes it itself.
+  std::function<void(const std::string& path)> archive;
 };
 
 // Whether an error returned by fetch comes from FetchOptions::cancelled.

@@ -292,7 +292,7 @@ TEST_F(Faults, BrokenStateFiles) {
     EXPECT_EQ(a.scr, scStart);
 
     a.st.Built = "abc";
-    a.save();
+    EXPECT_EQ(a.save().ok(), c.saves);
     EXPECT_TRUE(a.msg.empty());
     auto back = readFile(fx.dir / state);
     EXPECT_EQ(back.ok() && back->find("\"built\": \"abc\"") != std::string::npos, c.saves);
