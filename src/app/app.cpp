@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "log/log.h"
 
 namespace tamsel {
 
@@ -25,6 +26,7 @@ void App::spawn(std::function<void()> fn) {
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
   workers_.push_back({std::thread([fn = std::move(fn), done] {
+                        guardThread();  // a crash on this thread still leaves its record
                         fn();
                         *done = true;
                       }),

@@ -1,4 +1,13 @@
 // The launcher log's records, and the guard turning an unexpected failure into a fatal error.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +60,82 @@ TEST_F(LauncherLog, UncaughtExceptionOnAThreadIsAPanicThenFatal) {
 TEST_F(LauncherLog, FatalNamesTheLogAndExitsWithOne) {
   EXPECT_EXIT(fatal(Error("launcher.json: bad")), ::testing::ExitedWithCode(1), "launcher.json: bad");
   EXPECT_TRUE(std::regex_match(log(), std::regex(std::string(stamp) + "stopped: launcher.json: bad\n"))) << log();
+}
+
+// Runs fn in a child process and waits for its end for at most limit; a child still running
+// then is killed and reported as hanging (nullopt). Otherwise its wait status.
+std::optional<int> inChild(const std::function<void()>& fn, std::chrono::seconds limit) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    fn();
+    std::_Exit(0);
+  }
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+volatile int depth = 1;
+int recurse(int n) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(n);
+  return depth ? recurse(n + 1) + pad[0] : 0;
+}
+
+// A fault ends the process as the fault would have, at once, after writing the panic record
+// with the stack and the stopped record. The handler needs no lock and no free stack: a
+// thread that holds the standard error stream's lock for ever, or a stack overflow (on the
+// main thread or on a worker), does not keep it from writing and ending.
+TEST_F(LauncherLog, ACrashWritesItsRecordAndEnds) {
+  struct Case {
+    const char* name;
+    std::function<void()> crash;
+  } cases[] = {
+      {"a bad memory access", [] { *static_cast<volatile int*>(nullptr) = 1; }},
+      {"while another thread holds stderr",
+       [] {
+         std::atomic<bool> held{false};
+         std::thread([&] {
+           ::flockfile(stderr);
+           held = true;
+           for (;;) ::pause();
+         }).detach();
+         while (!held) std::this_thread::yield();
+         *static_cast<volatile int*>(nullptr) = 1;
+       }},
+      {"a stack overflow", [] { (void)recurse(0); }},
+      {"a stack overflow on a worker", [] {
+         std::thread([] {
+           guardThread();
+           (void)recurse(0);
+         }).join();
+       }},
+      {"a raised signal", [] { ::raise(SIGILL); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((dir / "config/tamsel/launcher.log").c_str());
+    auto status = inChild(
+        [&] {
+          guard();
+          c.crash();
+        },
+        std::chrono::seconds(20));  // it takes well under a second; a hang shows as none at all
+    ASSERT_TRUE(status) << "the process hung";
+    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
+    std::string what = WTERMSIG(*status) == SIGILL ? "illegal instruction" : "segmentation fault";
+    EXPECT_EQ(WTERMSIG(*status) == SIGILL || WTERMSIG(*status) == SIGSEGV, true) << WTERMSIG(*status);
+    std::string got = log();
+    EXPECT_TRUE(std::regex_search(got, std::regex(std::string("^") + stamp + "panic: " + what + "\n"))) << got;
+    EXPECT_TRUE(std::regex_search(got, std::regex(std::string("\n") + stamp + "stopped: " + what + "\n$"))) << got;
+    EXPECT_GT(std::count(got.begin(), got.end(), '\n'), 3) << got;  // the stack dump between
+  }
 }
 
 }  // namespace
