@@ -67,14 +67,14 @@ hang)
 longline)
   # One line as long as "length" says, like a compiler's command line, then a failure.
   echo "[1/2] Compiling"
-  yes -- '-I/usr/include/x86_64-linux-gnu ' | head -c "$(cat "$c/length")" | tr -d '\n'
+  yes -- '-I/usr/include/x86_64-linux-gnu ' | tr -d '\n' | head -c "$(cat "$c/length")"
   echo
   echo "Setup stopped: the compiler failed"
   exit 1
   ;;
 noline)
   # Output without a single line feed, as long as "length" says, then a failure.
-  yes -- 'progress. ' | head -c "$(cat "$c/length")" | tr -d '\n'
+  yes -- 'progress. ' | tr -d '\n' | head -c "$(cat "$c/length")"
   touch "$c/printed"
   wait_for go
   exit 1
