@@ -103,12 +103,17 @@ std::vector<std::string> App::wrap(const std::string& s, double size, int kind, 
 
 namespace {
 
-// Byte offsets of the characters of s, so a cut never lands inside one.
+// Byte offsets of the characters of s, so a cut never lands inside one. ASCII, the bulk of
+// what setups print, needs no decoding.
 std::vector<size_t> charStarts(const std::string& s) {
   std::vector<size_t> at;
+  at.reserve(s.size());
   for (size_t i = 0, len = 1; i < s.size(); i += len) {
-    decodeUtf8(s, i, &len);
     at.push_back(i);
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+      len = 1;
+    else
+      decodeUtf8(s, i, &len);
   }
   return at;
 }
@@ -141,29 +146,30 @@ PieceBounds pieceBounds(const ui::Face& f, const ui::ShapedLine& line, std::stri
   return p;
 }
 
-// One end of s (its first or last characters), shaped only as far as anything of it could
-// be shown: until that end alone is wider than enough, or is all of s. For all of s, the
-// bounds of both ends come from its one shaping.
-struct End {
-  PieceBounds bounds, other;  // other: the opposite end's, when the whole of s was shaped
+// The two ends of s, shaped only as far as anything of them could be shown: until the first c
+// and the last c characters together are wider than enough (then neither all of s nor any
+// candidate that keeps c characters at each end fits), or the ends meet. When they meet, s is
+// shaped once, whole, and both ends are read off that one shaping.
+struct Ends {
+  PieceBounds head, tail;
   bool whole = false;
 };
-End shapeEnd(const ui::Face& f, const std::string& s, const std::vector<size_t>& at, bool fromEnd, size_t start,
-             double enough) {
+Ends shapeEnds(const ui::Face& f, const std::string& s, const std::vector<size_t>& at, size_t start, double enough) {
   const size_t count = at.size();
-  for (size_t want = std::min(count, start);; want = std::min(count, want * 4)) {
-    if (want == count) {
+  for (size_t c = start;; c += c / 2 + 1) {
+    if (2 * c >= count) {
       ui::ShapedLine line = f.shapeLine(s);
-      return {pieceBounds(f, line, s, at, fromEnd), pieceBounds(f, line, s, at, !fromEnd), true};
+      return {pieceBounds(f, line, s, at, false), pieceBounds(f, line, s, at, true), true};
     }
-    const size_t from = fromEnd ? count - want : 0;
-    const size_t begin = at[from], end = fromEnd ? s.size() : at[want];
-    std::vector<size_t> offsets(at.begin() + static_cast<std::ptrdiff_t>(from),
-                                at.begin() + static_cast<std::ptrdiff_t>(from + want));
-    for (size_t& o : offsets) o -= begin;
-    std::string_view text = std::string_view(s).substr(begin, end - begin);
-    PieceBounds p = pieceBounds(f, f.shapeLine(text), text, offsets, fromEnd);
-    if (p.whole() > enough) return {std::move(p), {}, false};
+    auto end = [&](size_t from, size_t to, bool fromEnd) {
+      std::vector<size_t> offsets(at.begin() + static_cast<std::ptrdiff_t>(from), at.begin() + static_cast<std::ptrdiff_t>(to));
+      const size_t begin = at[from], stop = to == count ? s.size() : at[to];
+      for (size_t& o : offsets) o -= begin;
+      std::string_view text = std::string_view(s).substr(begin, stop - begin);
+      return pieceBounds(f, f.shapeLine(text), text, offsets, fromEnd);
+    };
+    Ends e{end(0, c, false), end(count - c, count, true), false};
+    if (e.head.whole() + e.tail.whole() > enough) return e;
   }
 }
 
@@ -185,24 +191,25 @@ std::string App::fit(const std::string& s, double size, int kind, double w) {
   }
 
   // Each end is shaped once, and a candidate's width is the sum of its two pieces and the
-  // mark. The sum can be off only by what the joins do to the shaping (a kerning pair across
-  // the mark, a piece whose end HarfBuzz cannot cut cleanly), far less than an em: a
-  // candidate is shaped whole, as measuring it would, only where its sum lies that close to
-  // w. Once one end alone is wider than w and an em, no longer candidate can fit, so the
-  // ends are shaped only that far: what is never shown is never shaped.
+  // mark. That sum can be off only by what the joins do to the shaping (a kerning pair across
+  // the mark, a piece whose end HarfBuzz cannot cut cleanly), which the fonts here never make
+  // more than a fraction of an em: a candidate is shaped whole, as measuring it would, only
+  // where its sum lies that close to w. The ends are shaped only as far as a candidate could
+  // reach, so what is never shown is never shaped.
   ui::Face& f = face(size, kind);
-  const double em = size * k, limit = w * k;
-  // Hardly any character is narrower than a quarter of an em: start there, grow if not.
-  const size_t start = static_cast<size_t>((w + size) / (size / 4)) + 8;
-  End ends = shapeEnd(f, s, at, false, start, limit + em);
-  const PieceBounds& head = ends.bounds;
-  if (ends.whole && !(head.whole() / k > w)) return s;  // as width measures it
-  const PieceBounds tail = ends.whole ? ends.other : shapeEnd(f, s, at, true, start, limit + em).bounds;
+  const double limit = w * k, band = size * k / 4;
   const double mark = f.advance(kCutMark);
+  // As many characters as half the width holds if they are as wide as the mark's on average
+  // (a little more); more when they turn out narrower.
+  const double perChar = std::max(mark / 3, size * k / 8);  // the mark is three characters
+  const size_t start = static_cast<size_t>((limit + band) / (2 * perChar) * 1.05) + 2;
+  const Ends ends = shapeEnds(f, s, at, start, limit + band);
+  const PieceBounds &head = ends.head, &tail = ends.tail;
+  if (ends.whole && !(head.whole() / k > w)) return s;  // as width measures it
   for (size_t b = std::min({count / 2 / 2, head.count(), tail.count()}); b >= 3; --b) {
-    if (head.lo[b] + mark + tail.lo[b] > limit + em) continue;  // too wide, whatever the joins do
+    if (head.lo[b] + mark + tail.lo[b] > limit + band) continue;  // too wide, whatever the joins do
     std::string c = candidate(b);
-    if (head.hi[b] + mark + tail.hi[b] <= limit - em) return c;  // fits, whatever they do
+    if (head.hi[b] + mark + tail.hi[b] <= limit - band) return c;  // fits, whatever they do
     if (!(width(c, size, kind) > w)) return c;
   }
   return candidate(2);
