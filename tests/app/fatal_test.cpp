@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "support/process.h"
 #include "support/support.h"
 
 namespace tamsel {
 namespace {
 
 using testing::EnvGuard;
+using testing::inChild;
 using testing::slurp;
 using testing::TempDir;
 
@@ -60,25 +62,6 @@ TEST_F(LauncherLog, UncaughtExceptionOnAThreadIsAPanicThenFatal) {
 TEST_F(LauncherLog, FatalNamesTheLogAndExitsWithOne) {
   EXPECT_EXIT(fatal(Error("launcher.json: bad")), ::testing::ExitedWithCode(1), "launcher.json: bad");
   EXPECT_TRUE(std::regex_match(log(), std::regex(std::string(stamp) + "stopped: launcher.json: bad\n"))) << log();
-}
-
-// Runs fn in a child process and waits for its end for at most limit; a child still running
-// then is killed and reported as hanging (nullopt). Otherwise its wait status.
-std::optional<int> inChild(const std::function<void()>& fn, std::chrono::seconds limit) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    fn();
-    std::_Exit(0);
-  }
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return std::nullopt;
 }
 
 volatile int depth = 1;
