@@ -190,7 +190,8 @@ TEST_F(Faults, ClosingTheWindowEndsAnEndlessSetup) {
   ASSERT_TRUE(fx.stepUntil([&] { return processesIn(app().repoDir()).size() >= 2; }, 30000));
 
   fx.engine().requestClose();
-  EXPECT_TRUE(fx.step());  // the loop ends
+  EXPECT_TRUE(fx.step());  // the loop ends at once; the kill runs on a worker
+  EXPECT_TRUE(app().settle(std::chrono::seconds(15)));  // what the program waits for before it ends
   EXPECT_TRUE(processesIn(app().repoDir()).empty());
 }
 
