@@ -79,8 +79,10 @@ function what(n) {
   if (n ~ /^frame_headless_k/) return "busy frame at k = " substr(n, 17) ", drawing only (CPU) vs the 33 ms tick"
   if (n ~ /^frame_window_k/) return "busy frame at k = " substr(n, 15) ", draw + upload + present under Xvfb (CPU)"
   if (n ~ /^still_frame_k/) return "still start screen at k = " substr(n, 14) ", 30 draws a second = share of a core"
-  if (n ~ /^long_lines_work_/) return "work screen, transcript shown, full of " substr(n, 17, index(n, "k_") - 17) ",000-character lines, k = 2 (CPU)"
-  if (n ~ /^long_lines_fail_/) return "failure screen full of " substr(n, 17, index(n, "k_") - 17) ",000-character lines, k = 2 (CPU)"
+  if (n ~ /^long_lines_/) {
+    match(n, /[0-9]+k_k2$/)
+    return (n ~ /_work_/ ? "work screen, transcript shown," : "failure screen") " full of " substr(n, RSTART, RLENGTH - 4) ",000-character lines, k = 2 (CPU)"
+  }
   if (n == "huge_header_k2") return "busy frame with a 200,000-character tag and a 1 MB title, k = 2 (CPU)"
   if (n == "unpack_vs_unzip") return "unpack the ~190 MB archive vs Info-ZIP `unzip -q` (wall)"
   if (n == "unpack_vs_bsdtar") return "unpack the ~190 MB archive vs `bsdtar -xf` (wall)"
