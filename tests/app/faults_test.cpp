@@ -172,7 +172,8 @@ while :; do n=$((n+1)); echo "[1/2] Working forever $n"; done
   fx.click(784, 538);  // Cancel
   EXPECT_EQ(app().scr, scStart);
   EXPECT_EQ(app().msg, "Stopped. Build again to carry on: finished steps are kept.");
-  EXPECT_TRUE(processesIn(app().repoDir()).empty());
+  // The kill runs on a worker while the window goes on ticking.
+  EXPECT_TRUE(fx.stepUntil([&] { return processesIn(app().repoDir()).empty(); }, 30000));
   ASSERT_TRUE(waitBuilds(1, 120000));
   EXPECT_EQ(app().scr, scStart);
   EXPECT_NE(launcherLog().find("setup exit -2: "), std::string::npos) << launcherLog();
