@@ -26,12 +26,14 @@ constexpr std::string_view kCancelled = "the download was cancelled";
 // download starts over.
 struct TempArchive {
   std::optional<disk::OutFile> file;
+  std::function<void(const std::string&)> told;  // FetchOptions::archive
   void discard() {
     if (!file) return;
     std::string path = file->path();
     (void)file->close();
     (void)removeFile(path);
     file.reset();
+    if (told) told("");
   }
   ~TempArchive() { discard(); }
 };
@@ -253,6 +255,7 @@ bool Download::createTemp() {
   auto f = disk::OutFile::createTemp(os::tempDir(), "recomp-", ".zip");
   if (!f) createError_ = f.error();
   else tmp_.file.emplace(std::move(*f));
+  if (f.ok() && opt_.archive) opt_.archive(tmp_.file->path());
   return f.ok();
 }
 
@@ -343,7 +346,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
 
   // Declared first, so the response is let go of last, after the temporary file is gone.
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
-  TempArchive tmp;
+  TempArchive tmp{std::nullopt, opt.archive};
   if (Status got = Download(repo, opt, t, tmp).run(); !got) return got;
   return unzip(tmp.file->path(), dest, opt.root);
 }

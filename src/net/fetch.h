@@ -55,6 +55,9 @@ struct FetchOptions {
   std::function<void(const Retry&)> retrying;
   // The build root that dest lies in (see unzip); empty makes dest itself the root.
   std::string root;
+  // Told the path of the archive's temporary file once it is made, and an empty path once it
+  // has been removed: a program that must end at once (its window closed) removes it itself.
+  std::function<void(const std::string& path)> archive;
 };
 
 // Whether an error returned by fetch comes from FetchOptions::cancelled.
