@@ -28,6 +28,7 @@
 #include "base/files.h"
 #include "base/result.h"
 #include "manifest/manifest.h"
+#include "net/disk.h"
 #include "ui/canvas.h"
 #include "ui/engine.h"
 
@@ -88,17 +89,23 @@ struct hit {
   action fn;
 };
 
-// The open log file of one build (created or truncated); closed when destroyed.
+// The open log file of one build, made anew; closed when destroyed.
 class BuildLog {
  public:
+  // The log `name` in the folder "logs" of the build root, made when missing. Neither the
+  // folder nor the file is reached through a link: a link standing in their place is
+  // replaced, so a build log never lands outside the build root.
+  static std::unique_ptr<BuildLog> open(const std::string& root, const std::string& name);
+  // The log at path, whose folder exists.
   static std::unique_ptr<BuildLog> open(const std::string& path);
   ~BuildLog();
   void write(std::string_view text);  // failures are ignored: a log never stops a build
-  void close();                       // flushes and closes; later writes are dropped
+  void close();                       // closes; later writes are dropped
 
  private:
-  explicit BuildLog(std::FILE* f) : f_(f) {}
-  std::FILE* f_;
+  static std::unique_ptr<BuildLog> openIn(const net::disk::Folder& dir, const std::string& name);
+  explicit BuildLog(net::disk::OutFile f) : f_(std::move(f)) {}
+  net::disk::OutFile f_;
 };
 
 class App : public ui::Game {

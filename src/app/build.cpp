@@ -178,31 +178,41 @@ void applyFinish(App& a, int64_t code, int64_t gen) {
 
 }  // namespace
 
+std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::string& name) {
+  (void)makeDirs(root, 0755);
+  auto top = net::disk::Folder::open(root);
+  if (!top) return nullptr;
+  auto logs = top->child("logs");
+  if (!logs) return nullptr;
+  return openIn(*logs, name);
+}
+
 std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
+  auto dir = net::disk::Folder::open(path::dir(path));
+  if (!dir) return nullptr;
+  return openIn(*dir, path::base(path));
+}
+
+std::unique_ptr<BuildLog> BuildLog::openIn(const net::disk::Folder& dir, const std::string& name) {
   // A build started within the same second as the one before reuses the name. The file is
   // made anew rather than truncated, so an older build thread still ending writes its last
   // lines into its own (now unlinked) file, never into the new build's log. Where an open
   // file cannot be removed (Windows), opening truncates it instead.
-  if (!isDir(path)) std::remove(path.c_str());
-  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  (void)dir.remove(name);
+  auto f = dir.createFile(name, 0644);
   if (!f) return nullptr;
-  return std::unique_ptr<BuildLog>(new BuildLog(f));
+  return std::unique_ptr<BuildLog>(new BuildLog(std::move(*f)));
 }
 
 BuildLog::~BuildLog() { close(); }
 
 void BuildLog::write(std::string_view text) {
-  if (!f_ || text.empty()) return;
-  // Each piece reaches the file at once: the user may open the log while the build runs, and
-  // a crash must not take its last lines with it. Pieces are at most one 4 KiB read.
-  (void)std::fwrite(text.data(), 1, text.size(), f_);
-  (void)std::fflush(f_);
+  // Each piece reaches the file at once (no buffer of ours): the user may open the log while
+  // the build runs, and a crash must not take its last lines with it.
+  if (f_.isOpen() && !text.empty()) (void)f_.write(text.data(), text.size());
 }
 
-void BuildLog::close() {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-}
+void BuildLog::close() { (void)f_.close(); }
 
 bool App::superseded() const { return tlRun && tlRun->gen != buildGen.load(); }
 
@@ -239,15 +249,13 @@ void App::build() {
   if (running != 0) killInBackground(running);
   run->after = lastKill;
 
-  std::string logs = path::join({st.Root, "logs"});
-  (void)makeDirs(logs, 0755);
   std::string name = m.name();
   if (!insideRoot(name)) name = "build";  // refused later; its log still lands in logs
-  logPath = path::join({logs, fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name,
-                                           fmt::localtime(Clock::to_time_t(run->start)))});
+  std::string file = fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name, fmt::localtime(Clock::to_time_t(run->start)));
+  logPath = path::join({st.Root, "logs", file});
   run->logPath = logPath;
 
-  std::shared_ptr<BuildLog> log = BuildLog::open(logPath);
+  std::shared_ptr<BuildLog> log = BuildLog::open(st.Root, file);
   if (log)
     log->write(fmt::format("Tamsel installer: {} at {}, {}/{}\ngame: {}\nbuilding in: {}\n", m.Repo,
                            commit, os::name(), os::arch(), st.Game, repoDir()));

@@ -69,6 +69,10 @@ class Folder {
   // name only, never what it leads to) and a new file is made; a folder is an error.
   Result<OutFile> createFile(const std::string& name, unsigned mode) const;
 
+  // Removes the name `name` directly in this one: a link goes, what it points to stays. Nothing
+  // there is no error; a folder is not removed.
+  Status remove(const std::string& name) const;
+
   const std::string& path() const { return path_; }
 
  private:

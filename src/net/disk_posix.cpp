@@ -139,6 +139,12 @@ Result<Folder> Folder::child(const std::string& name) const {
   return sysError("mkdir", path, EEXIST);
 }
 
+Status Folder::remove(const std::string& name) const {
+  const int dir = static_cast<int>(fd_);
+  if (typeAt(dir, name) == S_IFDIR) return sysError("remove", pathOf(name), EISDIR);
+  return removeName(dir, name, pathOf(name));
+}
+
 Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const {
   const int dir = static_cast<int>(fd_);
   const std::string path = pathOf(name);

@@ -166,6 +166,16 @@ Result<Folder> Folder::child(const std::string& name) const {
   return winError("mkdir", path, ERROR_ALREADY_EXISTS);
 }
 
+Status Folder::remove(const std::string& name) const {
+  const std::string path = pathOf(name);
+  const std::wstring w = widen(path);
+  DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attributes)) return winError("remove", path, ERROR_DIRECTORY);
+  if (!removeName(w, attributes) && GetLastError() != ERROR_FILE_NOT_FOUND) return winError("remove", path);
+  return {};
+}
+
 Result<OutFile> Folder::createFile(const std::string& name, unsigned) const {
   // A file has no Unix mode here; OutFile::setMode handles the read-only attribute afterwards.
   const std::string path = pathOf(name);

@@ -71,6 +71,10 @@ TEST_F(RebuildLinks, NothingOutsideTheBuildRootChanges) {
   ASSERT_EQ(::symlink((fx.dir / "outside/victim.sh").c_str(), (build + "/tools/run.sh").c_str()), 0);
   fs::remove_all(build + "/lib");
   ASSERT_EQ(::symlink((fx.dir / "outside/lib").c_str(), (build + "/lib").c_str()), 0);
+  // And the build logs' folder, which lies in the build root itself.
+  fx.dir.mkdir("outside/logs");
+  fs::remove_all(app().st.Root + "/logs");
+  ASSERT_EQ(::symlink((fx.dir / "outside/logs").c_str(), (app().st.Root + "/logs").c_str()), 0);
   const auto game = snapshot(app().st.Game), outside = snapshot(fx.dir / "outside");
 
   app().build();
@@ -84,6 +88,8 @@ TEST_F(RebuildLinks, NothingOutsideTheBuildRootChanges) {
   EXPECT_FALSE(isLink(build + "/lib"));
   EXPECT_EQ(slurp(build + "/lib/tool.txt"), "tool");
   EXPECT_TRUE(isLink(build + "/game"));
+  EXPECT_FALSE(isLink(app().st.Root + "/logs"));
+  EXPECT_NE(slurp(app().logPath).find("== exit code 0"), std::string::npos);
 }
 
 }  // namespace
