@@ -31,6 +31,7 @@
 #include "net/disk.h"
 #include "ui/canvas.h"
 #include "ui/engine.h"
+#include "ui/recent_cache.h"
 
 namespace tamsel {
 
@@ -267,6 +268,12 @@ class App : public ui::Game {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;
+  // Wrapped and fitted texts of the latest frames: a still window lays out the same frame on
+  // every tick to see whether it changed, and these are the dearest parts of its layout.
+  std::vector<std::string> wrapNow(const std::string& s, double size, int kind, double w);
+  std::string fitNow(const std::string& s, double size, int kind, double w);
+  ui::RecentCache<std::vector<std::string>> wrapped_{64 * 1024};
+  ui::RecentCache<std::string> fitted_{64 * 1024};
   int64_t savedShotTick_ = -1;  // the tick whose picture was saved (one per tick)
 };
 

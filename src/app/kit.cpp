@@ -1,6 +1,7 @@
 // The drawing kit: every screen is painted with these, in logical units that are multiplied
 // by the scale factor here, so layout code never sees a device pixel.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "app/app.h"
@@ -65,7 +66,41 @@ std::vector<std::string_view> words(std::string_view para) {
 
 }  // namespace
 
+namespace {
+
+// What a wrapped or fitted text depends on besides the text: its font, size and room, and
+// the scale (which picks the faces that measure it).
+std::string layoutKey(const std::string& s, double size, int kind, double w, double k) {
+  std::string key(3 * sizeof(double) + sizeof(int), '\0');
+  char* at = key.data();
+  for (double v : {size, w, k}) {
+    std::memcpy(at, &v, sizeof v);
+    at += sizeof v;
+  }
+  std::memcpy(at, &kind, sizeof kind);
+  return key + s;
+}
+
+}  // namespace
+
 std::vector<std::string> App::wrap(const std::string& s, double size, int kind, double w) {
+  const std::string key = layoutKey(s, size, kind, w, k);
+  if (const auto* known = wrapped_.find(key)) return *known;
+  std::vector<std::string> lines = wrapNow(s, size, kind, w);
+  size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + sizeof line;
+  return wrapped_.keep(key, std::move(lines), bytes);
+}
+
+std::string App::fit(const std::string& s, double size, int kind, double w) {
+  const std::string key = layoutKey(s, size, kind, w, k);
+  if (const auto* known = fitted_.find(key)) return *known;
+  std::string out = fitNow(s, size, kind, w);
+  const size_t bytes = out.size();
+  return fitted_.keep(key, std::move(out), bytes);
+}
+
+std::vector<std::string> App::wrapNow(const std::string& s, double size, int kind, double w) {
   std::vector<std::string> lines;
   for (const std::string& para : split(s, '\n')) {
     // Every line tried is a piece of the paragraph's words joined by single spaces, so the
@@ -175,7 +210,7 @@ Ends shapeEnds(const ui::Face& f, const std::string& s, const std::vector<size_t
 
 }  // namespace
 
-std::string App::fit(const std::string& s, double size, int kind, double w) {
+std::string App::fitNow(const std::string& s, double size, int kind, double w) {
   const std::vector<size_t> at = charStarts(s);
   const size_t count = at.size();
   auto candidate = [&](size_t b) { return s.substr(0, at[b]) + std::string(kCutMark) + s.substr(at[count - b]); };

@@ -2,16 +2,41 @@
 // memory, with opaque antialiased fills, strokes, shaped text, read-back and PNG output.
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ui/font_impl.h"
 
 namespace tamsel::ui {
 
+namespace {
+
+// One recorded drawing call, with everything that decides its pixels.
+struct Op {
+  enum Kind : uint8_t { fill, rect, circle, fillAdded, line, text } kind = fill;
+  std::array<float, 5> v{};
+  Color c{};
+  const Face* face = nullptr;  // with its size and font, so a face made anew at the same
+  double faceSize = 0;         // address is never taken for another
+  const void* font = nullptr;
+  std::string s;
+  bool operator==(const Op&) const = default;
+};
+
+}  // namespace
+
 struct Canvas::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+
+  // Scenes: the calls recorded in this one, how many of them are painted already, and the
+  // calls of the last scene painted (valid once one was).
+  bool recording = false;
+  std::vector<Op> ops, last;
+  size_t painted = 0;
+  bool lastValid = false;
 
   explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
   ~Impl() {
@@ -20,11 +45,98 @@ struct Canvas::Impl {
   }
 
   void source(Color c) const { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0); }
-  const unsigned char* data() const {
+  const unsigned char* data() {
+    if (recording) paintRecorded();  // a read sees everything drawn before it
     cairo_surface_flush(surface);
     return cairo_image_surface_get_data(surface);
   }
+
+  void fill(Color c);
+  void rect(float x, float y, float w, float h) { cairo_rectangle(cr, x, y, w, h); }
+  void circle(float cx, float cy, float r);
+  void fillAdded(Color c);
+  void line(float x1, float y1, float x2, float y2, float width, Color c);
+  void text(const Face& face, float x, float baseline, std::string_view s, Color c);
+
+  Op& record(Op::Kind kind, std::array<float, 5> v, Color c = {}) {
+    Op& op = ops.emplace_back();
+    op.kind = kind, op.v = v, op.c = c;
+    return op;
+  }
+  void paint(const Op& op);
+  void paintRecorded() {
+    for (; painted < ops.size(); ++painted) paint(ops[painted]);
+  }
 };
+
+void Canvas::Impl::fill(Color c) {
+  // A Cairo context that went into an error state draws nothing ever after; every frame
+  // starts with a fill, so a fresh context lets the next frame draw again.
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cr = cairo_create(surface);
+  }
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  source(c);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void Canvas::Impl::circle(float cx, float cy, float r) {
+  if (!(r > 0)) return;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+}
+
+void Canvas::Impl::fillAdded(Color c) {
+  // Rectangles and arcs both run clockwise, so under the default winding rule the fill
+  // covers their union.
+  source(c);
+  cairo_fill(cr);
+}
+
+void Canvas::Impl::line(float x1, float y1, float x2, float y2, float width, Color c) {
+  source(c);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, x1, y1);
+  cairo_line_to(cr, x2, y2);
+  cairo_stroke(cr);
+}
+
+void Canvas::Impl::text(const Face& face, float x, float baseline, std::string_view s, Color c) {
+  Face::Impl& f = *face.impl();
+  // A face of no size has no usable font; setting it would put the context in error.
+  if (!f.scaled || cairo_scaled_font_status(f.scaled) != CAIRO_STATUS_SUCCESS || s.empty()) return;
+  f.place(s, x, baseline);
+  if (f.glyphs.empty()) return;
+  cairo_set_scaled_font(cr, f.scaled);
+  source(c);
+  cairo_show_glyphs(cr, f.glyphs.data(), static_cast<int>(f.glyphs.size()));
+}
+
+void Canvas::Impl::paint(const Op& op) {
+  const auto& v = op.v;
+  switch (op.kind) {
+    case Op::fill: fill(op.c); break;
+    case Op::rect: rect(v[0], v[1], v[2], v[3]); break;
+    case Op::circle: circle(v[0], v[1], v[2]); break;
+    case Op::fillAdded: fillAdded(op.c); break;
+    case Op::line: line(v[0], v[1], v[2], v[3], v[4], op.c); break;
+    case Op::text: text(*op.face, v[0], v[1], op.s, op.c); break;
+  }
+}
+
+namespace {
+
+// Outside a scene calls paint at once, and the pixels no longer show the last scene.
+bool paintsNow(Canvas::Impl& m) {
+  if (m.recording) return false;
+  m.lastValid = false;
+  return true;
+}
+
+}  // namespace
 
 Canvas::Canvas(int width, int height)
     : impl_(std::make_unique<Impl>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))) {}
@@ -39,18 +151,8 @@ int Canvas::width() const { return cairo_image_surface_get_width(impl_->surface)
 int Canvas::height() const { return cairo_image_surface_get_height(impl_->surface); }
 
 void Canvas::fill(Color c) {
-  // A Cairo context that went into an error state draws nothing ever after; every frame
-  // starts with a fill, so a fresh context lets the next frame draw again.
-  if (cairo_status(impl_->cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(impl_->cr);
-    impl_->cr = cairo_create(impl_->surface);
-  }
-  cairo_t* cr = impl_->cr;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  impl_->source(c);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  if (paintsNow(*impl_)) return impl_->fill(c);
+  impl_->record(Op::fill, {}, c);
 }
 
 void Canvas::fillRect(float x, float y, float w, float h, Color c) {
@@ -63,40 +165,54 @@ void Canvas::fillCircle(float cx, float cy, float r, Color c) {
   fillAdded(c);
 }
 
-void Canvas::addRect(float x, float y, float w, float h) { cairo_rectangle(impl_->cr, x, y, w, h); }
+void Canvas::addRect(float x, float y, float w, float h) {
+  if (paintsNow(*impl_)) return impl_->rect(x, y, w, h);
+  impl_->record(Op::rect, {x, y, w, h});
+}
 
 void Canvas::addCircle(float cx, float cy, float r) {
-  if (!(r > 0)) return;
-  cairo_new_sub_path(impl_->cr);
-  cairo_arc(impl_->cr, cx, cy, r, 0, 2 * M_PI);
+  if (paintsNow(*impl_)) return impl_->circle(cx, cy, r);
+  impl_->record(Op::circle, {cx, cy, r});
 }
 
 void Canvas::fillAdded(Color c) {
-  // Rectangles and arcs both run clockwise, so under the default winding rule the fill
-  // covers their union.
-  impl_->source(c);
-  cairo_fill(impl_->cr);
+  if (paintsNow(*impl_)) return impl_->fillAdded(c);
+  impl_->record(Op::fillAdded, {}, c);
 }
 
 void Canvas::strokeLine(float x1, float y1, float x2, float y2, float width, Color c) {
-  cairo_t* cr = impl_->cr;
-  impl_->source(c);
-  cairo_set_line_width(cr, width);
-  cairo_move_to(cr, x1, y1);
-  cairo_line_to(cr, x2, y2);
-  cairo_stroke(cr);
+  if (paintsNow(*impl_)) return impl_->line(x1, y1, x2, y2, width, c);
+  impl_->record(Op::line, {x1, y1, x2, y2, width}, c);
 }
 
 void Canvas::text(const Face& face, float x, float baseline, std::string_view s, Color c) {
-  Face::Impl& f = *face.impl();
-  // A face of no size has no usable font; setting it would put the context in error.
-  if (!f.scaled || cairo_scaled_font_status(f.scaled) != CAIRO_STATUS_SUCCESS || s.empty()) return;
-  f.place(s, x, baseline);
-  if (f.glyphs.empty()) return;
-  cairo_t* cr = impl_->cr;
-  cairo_set_scaled_font(cr, f.scaled);
-  impl_->source(c);
-  cairo_show_glyphs(cr, f.glyphs.data(), static_cast<int>(f.glyphs.size()));
+  if (paintsNow(*impl_)) return impl_->text(face, x, baseline, s, c);
+  const Face::Impl& f = *face.impl();
+  Op& op = impl_->record(Op::text, {x, baseline}, c);
+  op.face = &face, op.faceSize = f.size, op.font = f.src;
+  op.s.assign(s);
+}
+
+void Canvas::beginScene() {
+  impl_->recording = true;
+  impl_->ops.clear();
+  impl_->painted = 0;
+}
+
+bool Canvas::endScene() {
+  Impl& m = *impl_;
+  m.recording = false;
+  // Untouched pixels that already show this very scene need nothing; pixels read during it
+  // hold part of it and get the rest.
+  bool paint = m.painted > 0 || !m.lastValid || m.ops != m.last;
+  if (paint) {
+    m.paintRecorded();
+    m.last.swap(m.ops);
+    m.lastValid = true;
+  }
+  m.ops.clear();
+  m.painted = 0;
+  return paint;
 }
 
 Color Canvas::pixel(int x, int y) const {

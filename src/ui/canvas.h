@@ -101,6 +101,16 @@ class Canvas {
   // One line of text with its baseline at y.
   void text(const Face& face, float x, float baseline, std::string_view s, Color c);
 
+  // A frame drawn as a scene: between beginScene and endScene the drawing calls above are
+  // recorded, not painted, and endScene paints them only when they differ from the scene
+  // painted last. What is compared is the drawing itself, so nothing a frame shows can change
+  // without being painted, and a still window costs its layout but no pixels. Reading pixels
+  // during a scene paints what was recorded so far.
+  void beginScene();
+  // True when the scene was painted: it differs from the last one, or the pixels were read
+  // during it, or no scene was painted on this canvas before.
+  bool endScene();
+
   Color pixel(int x, int y) const;
   std::string rgba() const;       // 8 bits a channel, row after row
   std::string encodePng() const;  // 8-bit RGBA PNG of the whole image

@@ -69,6 +69,7 @@ class SdlEngine : public Engine {
   PixelPoint cursor_{kAway, kAway};
   std::optional<PixelPoint> press_, pending_;
   bool close_ = false;
+  bool exposed_ = false;
   CursorShape shape_ = CursorShape::arrow;
 
   SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
@@ -86,6 +87,9 @@ void SdlEngine::handle(const SDL_Event& ev) {
       if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_ = true;
       if (ev.window.event == SDL_WINDOWEVENT_LEAVE) cursor_ = {kAway, kAway};
       if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) k_ = windowScale(window_);
+      // The system lost what the window showed (it was covered, or shown again): the frame
+      // goes up again even when nothing in it changed.
+      if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
       break;
     case SDL_MOUSEMOTION:
       cursor_ = {ev.motion.x, ev.motion.y};
@@ -107,17 +111,20 @@ void SdlEngine::drain() {
 }
 
 void SdlEngine::waitUntil(SteadyClock::time_point t) {
-  drain();
   SDL_Event ev;
+  bool asked = false;  // whether the window system was asked for input since the last tick
   for (;;) {
+    // Events in SDL's own queue (pushed by SDL or another thread) need no look at the system.
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(ev);
     auto left = t - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return;
+    if (left <= SteadyClock::duration::zero()) {
+      if (!asked) drain();  // a busy loop still takes its input before each tick
+      return;
+    }
     // Whole milliseconds, rounded up: the tick never comes early, at most 1 ms late.
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (SDL_WaitEventTimeout(&ev, static_cast<int>(ms))) {
-      handle(ev);
-      drain();
-    }
+    if (waitForWindowInput(window_, static_cast<int>(ms))) drain();
+    asked = true;
   }
 }
 
@@ -153,8 +160,14 @@ Status SdlEngine::layout(Game& game) {
 
 Status SdlEngine::present(Game& game) {
   if (Status st = layout(game); !st) return st;
+  // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
+  // only when it differs from the frame on screen (a new canvas always paints).
+  canvas_->beginScene();
   game.Draw(*canvas_);
-  if (!direct_) {
+  const bool painted = canvas_->endScene();
+  if (!painted && !exposed_) return {};
+  exposed_ = false;
+  if (painted && !direct_) {
     // Displays with another pixel layout (rare): convert the finished frame.
     std::string rgba = canvas_->rgba();
     SDL_ConvertPixels(canvas_->width(), canvas_->height(), SDL_PIXELFORMAT_ABGR8888, rgba.data(),

@@ -108,6 +108,9 @@ Face::Face(const FontSource& src, double pixelSize) : impl_(std::make_unique<Imp
   f.scale = pixelSize / f.src->upem;
   f.font = hb_font_create(f.src->hb);
   hb_font_set_scale(f.font, static_cast<int>(f.src->upem), static_cast<int>(f.src->upem));
+  hb_font_extents_t ext{};
+  hb_font_get_h_extents(f.font, &ext);
+  f.ascent = ext.ascender * f.scale;
 
   cairo_matrix_t fontMatrix, ctm;
   cairo_matrix_init_scale(&fontMatrix, pixelSize, pixelSize);
@@ -123,29 +126,42 @@ Face::Face(const FontSource& src, double pixelSize) : impl_(std::make_unique<Imp
 
 Face::~Face() = default;
 
-double Face::ascent() const {
-  if (!impl_->font) return 0;
-  hb_font_extents_t ext{};
-  hb_font_get_h_extents(impl_->font, &ext);
-  return ext.ascender * impl_->scale;
-}
+double Face::ascent() const { return impl_->ascent; }
 
-unsigned Face::Impl::shape(std::string_view s) const {
+const ShapedRun& Face::Impl::shape(std::string_view s) const {
+  const bool keepIt = s.size() <= kLongestKept;
+  if (keepIt)
+    if (const ShapedRun* known = runs.find(s)) return *known;
+  ShapedRun run = keepIt ? ShapedRun{} : std::move(scratch);
+  run.glyphs.clear();
   hb_buffer_clear_contents(buf);
-  if (!font || s.empty()) return 0;
-  hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
-  hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buf);     // the script, from the text itself
-  hb_buffer_set_language(buf, HB_LANGUAGE_INVALID);  // no language-specific forms
-  hb_shape(font, buf, nullptr, 0);
-  return hb_buffer_get_length(buf);
+  if (font && !s.empty()) {
+    hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
+    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buf);     // the script, from the text itself
+    hb_buffer_set_language(buf, HB_LANGUAGE_INVALID);  // no language-specific forms
+    hb_shape(font, buf, nullptr, 0);
+  }
+  unsigned n = hb_buffer_get_length(buf);
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, nullptr);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+  run.glyphs.resize(n);
+  for (unsigned i = 0; i < n; ++i)
+    run.glyphs[i] = ShapedGlyph{info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].y_advance,
+                                pos[i].x_offset, pos[i].y_offset,
+                                (hb_glyph_info_get_glyph_flags(&info[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
+  run.script = hb_buffer_get_script(buf);
+  if (keepIt) {
+    const size_t bytes = run.glyphs.size() * sizeof(ShapedGlyph);
+    return runs.keep(s, std::move(run), bytes);
+  }
+  scratch = std::move(run);
+  return scratch;
 }
 
 double Face::advance(std::string_view s) const {
-  unsigned n = impl_->shape(s);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(impl_->buf, nullptr);
   int64_t units = 0;
-  for (unsigned i = 0; i < n; ++i) units += pos[i].x_advance;
+  for (const ShapedGlyph& g : impl_->shape(s).glyphs) units += g.xAdvance;
   return static_cast<double>(units) * impl_->scale;
 }
 
@@ -181,20 +197,20 @@ ShapedLine Face::shapeLine(std::string_view s) const {
   line.text_.assign(s);
   line.scale_ = impl_->scale;
   line.glyphAt_.assign(s.size() + 1, -1);
-  unsigned n = impl_->shape(s);
-  line.script_ = hb_buffer_get_script(impl_->buf);
+  const ShapedRun& run = impl_->shape(s);
+  const auto& g = run.glyphs;
+  const unsigned n = static_cast<unsigned>(g.size());
+  line.script_ = run.script;
   line.leadingMark_ = startsWithMark(s);
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(impl_->buf, nullptr);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(impl_->buf, nullptr);
   line.pen_.resize(n + 1);
   line.unsafe_.resize(n);
   int64_t pen = 0;
   for (unsigned i = 0; i < n; ++i) {
-    uint32_t c = info[i].cluster;
-    if ((i == 0 || c != info[i - 1].cluster) && c < s.size() && line.glyphAt_[c] < 0) line.glyphAt_[c] = static_cast<int>(i);
-    line.unsafe_[i] = hb_glyph_info_get_glyph_flags(&info[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK;
+    uint32_t c = g[i].cluster;
+    if ((i == 0 || c != g[i - 1].cluster) && c < s.size() && line.glyphAt_[c] < 0) line.glyphAt_[c] = static_cast<int>(i);
+    line.unsafe_[i] = g[i].unsafeToBreak;
     line.pen_[i] = pen;
-    pen += pos[i].x_advance;
+    pen += g[i].xAdvance;
   }
   line.pen_[n] = pen;
   line.glyphAt_[s.size()] = static_cast<int>(n);
@@ -219,17 +235,15 @@ std::optional<double> ShapedLine::advance(size_t begin, size_t end) const {
 }
 
 void Face::Impl::place(std::string_view s, double x, double baseline) {
-  unsigned n = shape(s);
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, nullptr);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
-  glyphs.resize(n);
+  const auto& run = shape(s).glyphs;
+  glyphs.resize(run.size());
   int64_t penX = 0, penY = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    glyphs[i].index = info[i].codepoint;
-    glyphs[i].x = x + static_cast<double>(penX + pos[i].x_offset) * scale;
-    glyphs[i].y = baseline - static_cast<double>(penY + pos[i].y_offset) * scale;
-    penX += pos[i].x_advance;
-    penY += pos[i].y_advance;
+  for (size_t i = 0; i < run.size(); ++i) {
+    glyphs[i].index = run[i].index;
+    glyphs[i].x = x + static_cast<double>(penX + run[i].xOffset) * scale;
+    glyphs[i].y = baseline - static_cast<double>(penY + run[i].yOffset) * scale;
+    penX += run[i].xAdvance;
+    penY += run[i].yAdvance;
   }
 }
 

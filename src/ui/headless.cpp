@@ -25,6 +25,13 @@ Canvas& HeadlessEngine::draw() {
   return *canvas_;
 }
 
+bool HeadlessEngine::drawScene() {
+  if (!laidOut_) layout();
+  canvas_->beginScene();
+  game_->Draw(*canvas_);
+  return canvas_->endScene();
+}
+
 Status HeadlessEngine::run(Game& game) {
   attach(game);
   while (!tick()) draw();

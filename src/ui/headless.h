@@ -33,6 +33,9 @@ class HeadlessEngine : public Engine {
   void requestClose() { close_ = true; }
   bool tick();    // one Update (laying out first when needed); true when it ended the loop
   Canvas& draw(); // one Draw into the frame, which is kept between draws
+  // One Draw as the window makes it: painted only when it differs from the last frame
+  // painted; true when it was.
+  bool drawScene();
   Canvas& frame() { return *canvas_; }
 
   const std::string& title() const { return title_; }

@@ -17,4 +17,7 @@ double windowScale(SDL_Window* window) {
 
 void setWindowTitle(SDL_Window* window, const std::string& title) { SDL_SetWindowTitle(window, title.c_str()); }
 
+// SDL's own wait, which here costs no more than any other.
+bool waitForWindowInput(SDL_Window*, int ms) { return SDL_WaitEventTimeout(nullptr, ms) != 0; }
+
 }  // namespace tamsel::ui

@@ -1,5 +1,5 @@
 // What SDL leaves to each platform: the device scale factor of the monitor a window is on,
-// and a title that survives any locale (one file per platform).
+// a title that survives any locale, and a cheap wait for input (one file per platform).
 #pragma once
 
 #include <string>
@@ -12,5 +12,10 @@ namespace tamsel::ui {
 double windowScale(SDL_Window* window);
 // Sets the title bar's text (UTF-8).
 void setWindowTitle(SDL_Window* window, const std::string& title);
+// Waits at most ms milliseconds for the window system to have input. True when it may have
+// some (or a signal came), so SDL must look; false when the time passed without any, so
+// SDL need not be asked: its every look at an X11 queue costs several system calls, which
+// is most of what an idle window spends.
+bool waitForWindowInput(SDL_Window* window, int ms);
 
 }  // namespace tamsel::ui

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <string>
@@ -88,6 +89,16 @@ double windowScale(SDL_Window* window) {
   }
   if (w > 0 && pw > 0 && plausible(double(pw) / w)) return double(pw) / w;
   return 1;
+}
+
+bool waitForWindowInput(SDL_Window* window, int ms) {
+  Display* d = nullptr;
+  Window xw = 0;
+  if (!x11Of(window, &d, &xw)) return SDL_WaitEventTimeout(nullptr, ms) != 0;
+  if (XEventsQueued(d, QueuedAlready) > 0) return true;  // read already, not yet taken
+  XFlush(d);  // what was asked of the server goes out before the sleep
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  return ::poll(&p, 1, ms) != 0;  // readable, or interrupted: SDL sees to the signal
 }
 
 }  // namespace tamsel::ui

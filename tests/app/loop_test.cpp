@@ -1,6 +1,9 @@
 // The frame loop: ticks, clicks against the last frame's regions, deferred actions, closing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "support/app_fixture.h"
 
 namespace tamsel {
@@ -103,6 +106,43 @@ TEST(Loop, CursorFollowsTheHoverOfTheLastDraw) {
   app.hover = false;
   f.engine().tick();
   EXPECT_EQ(f.engine().cursorShape(), ui::CursorShape::arrow);
+}
+
+// A still window is laid out on every tick but painted only when what it shows changed; each
+// kind of change below paints, and the pixels always equal a frame drawn from scratch.
+TEST(Loop, AStillFrameIsNotPaintedAgainButEveryChangeIs) {
+  AppFixture f;
+  App& app = f.app();
+  auto& engine = f.engine();
+  app.st.Game = f.dir / "game";  // the game is not there yet
+  f.dir.mkdir("game");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool painted;
+  } cases[] = {
+      {"the first frame", [] {}, true},
+      {"nothing", [] {}, false},
+      {"the game folder filled on disk", [&] { f.dir.write("game/demo.dat", "x"); }, true},
+      {"nothing again", [] {}, false},
+      {"the pointer onto a button", [&] { engine.moveTo(700, 300); }, true},
+      {"the pointer within that button", [&] { engine.moveTo(710, 305); }, false},
+      {"the pointer off it", [&] { engine.moveTo(10, 300); }, true},
+      {"a status line from a finished task", [&] { app.post([&] { app.msg = "Could not open the folder"; }); }, true},
+      {"another screen", [&] { app.show(scChoose); }, true},
+      {"a target ticked", [&] { app.toggle("beta"); }, true},
+      {"another scale", [&] { engine.setScale(2); }, true},
+      {"nothing at the new scale", [] {}, false},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    engine.tick();
+    EXPECT_EQ(engine.drawScene(), c.painted) << c.what;
+    Canvas& shown = engine.frame();
+    Canvas fresh(shown.width(), shown.height());
+    app.Draw(fresh);
+    EXPECT_EQ(shown.rgba(), fresh.rgba()) << c.what;
+  }
 }
 
 }  // namespace

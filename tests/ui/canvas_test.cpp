@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/fonts.h"
@@ -128,6 +130,55 @@ TEST(Canvas, ReadsBackRgbaAndEncodesPng) {
   std::string decoded(PNG_IMAGE_SIZE(image), '\0');
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
   EXPECT_EQ(decoded, rgba);
+}
+
+// A frame drawn as a scene is painted only when its drawing differs from the last one
+// painted, and the pixels then always match painting the frame directly.
+TEST(Canvas, ScenesPaintOnlyWhatChanged) {
+  FontSource src = font(fonts::regular());
+  Face face(src, 14), bigger(src, 15);
+  using Draw = std::function<void(Canvas&)>;
+  auto frame = [&](Color box, float x, const std::string& label, const Face& f) -> Draw {
+    return [=, &f](Canvas& c) {
+      c.fill(kBg);
+      c.fillRect(x, 4, 20, 10, box);
+      c.fillCircle(50, 20, 6, kInk);
+      c.strokeLine(2, 30, 60, 34, 2, kInk);
+      c.text(f, 4, 26, label, kInk);
+    };
+  };
+  const Draw first = frame(kRed, 4, "Build 1", face);
+  struct Case {
+    const char* name;
+    Draw next;
+    std::function<void(Canvas&)> between;  // done to the canvas between the two scenes
+    bool readDuring;
+    bool painted;
+  } cases[] = {
+      {"the same calls", first, nullptr, false, false},
+      {"another colour", frame(kInk, 4, "Build 1", face), nullptr, false, true},
+      {"another place", frame(kRed, 5, "Build 1", face), nullptr, false, true},
+      {"another text", frame(kRed, 4, "Build 2", face), nullptr, false, true},
+      {"another face", frame(kRed, 4, "Build 1", bigger), nullptr, false, true},
+      {"one call more", [&](Canvas& c) { first(c), c.fillRect(0, 0, 1, 1, kRed); }, nullptr, false, true},
+      {"pixels read during it", first, nullptr, true, true},
+      {"painted directly in between", first, [](Canvas& c) { c.fillRect(0, 0, 30, 30, kRed); }, false, true},
+  };
+  for (const Case& t : cases) {
+    Canvas c(64, 40), direct(64, 40);
+    c.beginScene();
+    first(c);
+    EXPECT_TRUE(c.endScene()) << t.name << ": a new canvas paints its first scene";
+    if (t.between) t.between(c);
+    c.beginScene();
+    t.next(c);
+    if (t.readDuring) {
+      EXPECT_EQ(c.pixel(10, 8), kRed) << t.name << ": a read sees what was drawn before it";
+    }
+    EXPECT_EQ(c.endScene(), t.painted) << t.name;
+    t.next(direct);
+    EXPECT_EQ(c.rgba(), direct.rgba()) << t.name;
+  }
 }
 
 TEST(Fonts, BytesThatAreNoFontAreAnError) {
