@@ -14,7 +14,7 @@ BUILD=${1:-build}
 FETCH_REPS=${FETCH_REPS:-5}
 FLOOD_MB=${FLOOD_MB:-1000}
 JOBS=${JOBS:-2}
-PROGRAMS=(term_bench output_bench frame_bench fetch_bench memory_bench)
+PROGRAMS=(term_bench output_bench frame_bench fetch_bench memory_bench window_bench)
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
@@ -28,7 +28,7 @@ case "$BUILD_TYPE" in
   Release | RelWithDebInfo) ;;
   *) echo "bench: warning: $BUILD is a ${BUILD_TYPE:-default} build; figures mean little unoptimised" >&2 ;;
 esac
-cmake --build "$BUILD" --target tamsel "${PROGRAMS[@]}" -j "$JOBS" || exit 1
+cmake --build "$BUILD" --target tamsel first_frame_baseline "${PROGRAMS[@]}" -j "$JOBS" || exit 1
 
 OUT="$BUILD/bench-output.txt"
 REPORT="$BUILD/bench-report.md"
@@ -47,6 +47,10 @@ for p in "${PROGRAMS[@]}"; do
     frame_bench) cmd=("${XVFB[@]}" "${cmd[@]}") ;;  # with a display, upload and present count
     fetch_bench) cmd+=("$FETCH_REPS") ;;
     memory_bench) cmd=("${XVFB[@]}" "${cmd[@]}" "$BUILD/tamsel" "$FLOOD_MB") ;;
+    # A 24-bit screen large enough for the window at k = 2, whose pixels it reads back.
+    window_bench)
+      cmd+=("$BUILD/tamsel" "$BUILD/bench/first_frame_baseline")
+      [ ${#XVFB[@]} -eq 0 ] || cmd=("${XVFB[@]}" -s "-screen 0 1920x1200x24" "${cmd[@]}") ;;
   esac
   echo "== $p: ${cmd[*]}" | tee -a "$OUT"
   "${cmd[@]}" 2>&1 | tee -a "$OUT"
@@ -63,7 +67,8 @@ frame_window_k2 still_frame_k1 still_frame_k2 long_lines_work_1k_k2 long_lines_w
 long_lines_work_200k_k2 long_lines_fail_1k_k2 long_lines_fail_20k_k2 long_lines_fail_200k_k2 huge_header_k2
 unpack_vs_unzip unpack_vs_bsdtar download_vs_curl
 download_rss_growth tour_headless_wall tour_headless_peak_rss tour_window_wall tour_window_peak_rss
-flood_peak_rss flood_rss_growth flood_transcript_lines flood_tick_rate flood_throughput"
+flood_peak_rss flood_rss_growth flood_transcript_lines flood_tick_rate flood_throughput
+first_frame_k1 first_frame_k2 first_tour_picture idle_window_k1 idle_window_k2"
 
 table=$(awk -v expected="$EXPECTED" -v flood="$FLOOD_MB" '
 function what(n) {
@@ -97,6 +102,9 @@ function what(n) {
   if (n == "flood_tick_rate") return "build printing " flood " MB: UI ticks (update + draw) a second"
   if (n == "flood_throughput") return "build printing " flood " MB: setup output through pty, `Clean`, `out`, log"
   if (n == "flood_peak_rss") return "build printing " flood " MB: peak RSS of the process"
+  if (n ~ /^first_frame_k/) return "exec to the first frame on screen under Xvfb at k = " substr(n, 14) " vs a bare SDL program (wall)"
+  if (n == "first_tour_picture") return "exec to the `-shots` tour'"'"'s first picture without a display vs that bare SDL program (wall)"
+  if (n ~ /^idle_window_k/) return "still window (start screen) under Xvfb at k = " substr(n, 14) ": its own processor time over 10 s, share of one core"
   return n
 }
 function goaltext(g, unit,   op, num) {
