@@ -76,10 +76,12 @@ constexpr Color defaultAccent = rgb(0xd0342c);
 // An integer rectangle in logical units; Min edges belong to it, Max edges do not.
 struct IPoint {
   int64_t X = 0, Y = 0;
+  friend bool operator==(const IPoint&, const IPoint&) = default;
 };
 struct IRect {
   IPoint Min, Max;
   bool contains(int64_t x, int64_t y) const { return Min.X <= x && x < Max.X && Min.Y <= y && y < Max.Y; }
+  friend bool operator==(const IRect&, const IRect&) = default;
 };
 // The region a control painted at (x, y, w, h): each edge truncated toward zero, normalised.
 IRect regionOf(double x, double y, double w, double h);
@@ -88,6 +90,7 @@ IRect regionOf(double x, double y, double w, double h);
 struct hit {
   IRect r;
   action fn;
+  bool back = false;  // the screen's Back or Cancel: what Escape and a controller's B do
 };
 
 // The open log file of one build, made anew; closed when destroyed.
@@ -132,6 +135,11 @@ class App : public ui::Game {
   std::shared_ptr<std::vector<hit>> hits = std::make_shared<std::vector<hit>>();
   std::shared_ptr<std::vector<hit>> nextHits = std::make_shared<std::vector<hit>>();
   bool hover = false;         // the pointer is over an enabled button
+  // The keyboard and controller focus: the region it is on (kept by place, as every frame
+  // registers its regions anew) and whether it is drawn, which it is only from the first
+  // navigation until the pointer moves, so a mouse user's frames never change. UI only.
+  std::optional<IRect> focus;
+  bool focusShown = false;
 
   std::mutex mu;
   std::deque<std::string> lines{std::string()};  // mu: transcript, last line being written
@@ -203,6 +211,12 @@ class App : public ui::Game {
   void button(Canvas& dst, double x, double y, double w, double h, const std::string& label,
               bool primary, bool on, action fn);
   void card(Canvas& dst, double y, double h, const std::string& label);
+  // Makes the region button just registered the one Escape and a controller's B press.
+  void markBack();
+
+  // ---- keyboard and controller focus (focus.cpp) ----
+  void navigate(ui::Nav n);
+  void drawFocus(Canvas& dst);  // the ring around the focused region, when shown
 
   // ---- screens (screens_start.cpp, screens_work.cpp) ----
   void drawStart(Canvas& dst);

@@ -94,6 +94,7 @@ void App::Draw(Canvas& dst) {
     default: break;  // an unknown screen has no body
   }
 
+  drawFocus(dst);
   if (!msg.empty()) text(dst, fit(shown(msg), 14, regular, 828), 36, 548, 14, regular, warn);
   if (!shots.empty() && frame % 8 == 7) saveShot(dst);
 }

@@ -298,6 +298,10 @@ void App::button(Canvas& dst, double x, double y, double w, double h, const std:
   if (on) nextHits->push_back(hit{region, std::move(fn)});
 }
 
+void App::markBack() {
+  if (!nextHits->empty()) nextHits->back().back = true;
+}
+
 void App::card(Canvas& dst, double y, double h, const std::string& label) {
   round(dst, 36, y, 828, h, 10, panel);
   text(dst, label, 56, y + 16, 12, bold, dim);

@@ -38,6 +38,8 @@ bool App::Update() {
   if (!shots.empty()) shotScene();
 
   hits = nextHits;
+  if (engine->pointerMoved()) focusShown = false;
+  for (ui::Nav n : engine->navigation()) navigate(n);
   if (auto press = engine->leftPress(); press && k > 0) {
     auto x = static_cast<int64_t>(press->x / k);
     auto y = static_cast<int64_t>(press->y / k);

@@ -91,6 +91,7 @@ void App::drawChoose(Canvas& dst) {
   }
 
   button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(scStart); });
+  markBack();
   const bool selectAll = n != static_cast<int>(m.Choices.size());
   button(dst, 208, 518, 160, 40, selectAll ? "Select all" : "Select none", false, true, [this, selectAll] {
     // Ids saved from an older manifest that name no target go as well.

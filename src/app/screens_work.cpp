@@ -41,6 +41,7 @@ void App::drawWork(Canvas& dst) {
     details = !details;
   });
   button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
+  markBack();
 }
 
 std::string playLabel(const std::string& path) {
@@ -92,6 +93,7 @@ void App::drawFail(Canvas& dst) {
   }
 
   button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(scStart); });
+  markBack();
   button(dst, 208, 518, 160, 40, "Open the log", false, !logPath.empty(), [this] { open(logPath); });
   button(dst, 664, 518, 200, 40, "Try again", true, true, [this] { build(); });
 }

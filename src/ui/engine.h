@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "ui/canvas.h"
@@ -16,6 +17,10 @@ struct PixelPoint {
 };
 
 enum class CursorShape { arrow, hand };
+
+// What a key or a game controller asks of the focus: move it (in the order the regions were
+// registered, or to the nearest one in a direction), press what it is on, go back, or scroll.
+enum class Nav { next, previous, left, right, up, down, press, back, pageUp, pageDown };
 
 class Game {
  public:
@@ -43,6 +48,10 @@ class Engine {
   // Where the left button went down, when it went down since the previous tick (a press
   // and release between two ticks still counts); empty otherwise.
   virtual std::optional<PixelPoint> leftPress() const = 0;
+  // The navigation asked since the previous tick, in order; like clicks, each is seen once.
+  virtual const std::vector<Nav>& navigation() const = 0;
+  // The pointer moved since the previous tick.
+  virtual bool pointerMoved() const = 0;
   // The user asked to close the window.
   virtual bool closeRequested() const = 0;
   virtual void setCursor(CursorShape shape) = 0;

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ui/headless.h"
 #include "ui/window_platform.h"
@@ -40,6 +43,8 @@ class SdlEngine : public Engine {
   double deviceScale() const override { return k_; }
   PixelPoint cursor() const override { return cursor_; }
   std::optional<PixelPoint> leftPress() const override { return press_; }
+  const std::vector<Nav>& navigation() const override { return nav_; }
+  bool pointerMoved() const override { return moved_; }
   bool closeRequested() const override { return close_; }
   void setCursor(CursorShape shape) override {
     if (shape == shape_) return;  // X11 round trips are not free; change only on a change
@@ -68,6 +73,8 @@ class SdlEngine : public Engine {
 
   PixelPoint cursor_{kAway, kAway};
   std::optional<PixelPoint> press_, pending_;
+  std::vector<Nav> nav_, pendingNav_;
+  bool moved_ = false, pendingMoved_ = false;
   bool close_ = false;
   bool exposed_ = false;
   CursorShape shape_ = CursorShape::arrow;
@@ -77,6 +84,25 @@ class SdlEngine : public Engine {
   bool direct_ = false;             // the canvas draws straight into surface_
   std::unique_ptr<Canvas> canvas_;
 };
+
+// A held key repeats moves and scrolling, never a press or a step back.
+std::optional<Nav> navOfKey(const SDL_KeyboardEvent& key) {
+  std::optional<Nav> n;
+  switch (key.keysym.sym) {
+    case SDLK_TAB: n = (key.keysym.mod & KMOD_SHIFT) ? Nav::previous : Nav::next; break;
+    case SDLK_LEFT: n = Nav::left; break;
+    case SDLK_RIGHT: n = Nav::right; break;
+    case SDLK_UP: n = Nav::up; break;
+    case SDLK_DOWN: n = Nav::down; break;
+    case SDLK_PAGEUP: n = Nav::pageUp; break;
+    case SDLK_PAGEDOWN: n = Nav::pageDown; break;
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_SPACE: n = Nav::press; break;
+    case SDLK_ESCAPE: n = Nav::back; break;
+    default: return std::nullopt;
+  }
+  if (key.repeat && (*n == Nav::press || *n == Nav::back)) return std::nullopt;
+  return n;
+}
 
 void SdlEngine::handle(const SDL_Event& ev) {
   switch (ev.type) {
@@ -93,6 +119,10 @@ void SdlEngine::handle(const SDL_Event& ev) {
       break;
     case SDL_MOUSEMOTION:
       cursor_ = {ev.motion.x, ev.motion.y};
+      pendingMoved_ = true;
+      break;
+    case SDL_KEYDOWN:
+      if (auto n = navOfKey(ev.key)) pendingNav_.push_back(*n);
       break;
     case SDL_MOUSEBUTTONDOWN:
       cursor_ = {ev.button.x, ev.button.y};
@@ -195,8 +225,12 @@ Status SdlEngine::run(Game& game) {
       if (n > 0) drain();  // catching up: still take input between the ticks
       press_ = pending_;
       pending_.reset();
+      nav_.swap(pendingNav_);
+      moved_ = std::exchange(pendingMoved_, false);
       bool end = game.Update();
       press_.reset();
+      nav_.clear();
+      moved_ = false;
       if (end) return {};
       next += period;
     }

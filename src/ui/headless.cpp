@@ -1,6 +1,8 @@
 // The display-less engine.
 #include "ui/headless.h"
 
+#include <utility>
+
 namespace tamsel::ui {
 
 void HeadlessEngine::layout() {
@@ -14,8 +16,12 @@ bool HeadlessEngine::tick() {
   if (!laidOut_) layout();
   press_ = pending_;
   pending_.reset();
+  nav_.swap(pendingNav_);
+  moved_ = std::exchange(pendingMoved_, false);
   bool end = game_->Update();
   press_.reset();
+  nav_.clear();
+  moved_ = false;
   return end;
 }
 

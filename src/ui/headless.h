@@ -19,6 +19,8 @@ class HeadlessEngine : public Engine {
   double deviceScale() const override { return scale_; }
   PixelPoint cursor() const override { return cursor_; }
   std::optional<PixelPoint> leftPress() const override { return press_; }
+  const std::vector<Nav>& navigation() const override { return nav_; }
+  bool pointerMoved() const override { return moved_; }
   bool closeRequested() const override { return close_; }
   void setCursor(CursorShape shape) override { shape_ = shape; }
 
@@ -28,7 +30,8 @@ class HeadlessEngine : public Engine {
   // ---- stepping by hand ----
   void attach(Game& game) { game_ = &game; }
   void setScale(double k) { scale_ = k, laidOut_ = false; }
-  void moveTo(int x, int y) { cursor_ = {x, y}; }  // device pixels
+  void moveTo(int x, int y) { cursor_ = {x, y}, pendingMoved_ = true; }  // device pixels
+  void key(Nav n) { pendingNav_.push_back(n); }  // seen by the next tick
   void press(int x, int y) { pending_ = PixelPoint{x, y}; }  // a click, seen by the next tick
   void requestClose() { close_ = true; }
   bool tick();    // one Update (laying out first when needed); true when it ended the loop
@@ -51,6 +54,8 @@ class HeadlessEngine : public Engine {
   std::string title_;
   PixelPoint cursor_;
   std::optional<PixelPoint> press_, pending_;
+  std::vector<Nav> nav_, pendingNav_;
+  bool moved_ = false, pendingMoved_ = false;
   bool close_ = false;
   CursorShape shape_ = CursorShape::arrow;
   std::unique_ptr<Canvas> canvas_;
