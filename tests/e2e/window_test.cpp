@@ -303,6 +303,8 @@ bool onDone(const Shot& s) {
   return header(s) && s.is(700, 150, kBg) && s.isAny(45, 225, {kAccent, kAccentHover}) &&
          s.isAny(620, 217, {kEdge, kEdgeHover});
 }
+// The keyboard focus ring: 4 units left of a region whose left edge is at x, at height y.
+bool ringLeftOf(const Shot& s, double x, double y) { return s.is(x - 4, y, kAccent); }
 bool onFail(const Shot& s) {
   return header(s) && s.is(856, 400, kBox) && s.isAny(670, 538, {kAccent, kAccentHover}) &&
          s.anyNear(36, 120, 300, 150, kBad);
@@ -492,6 +494,13 @@ class RealWindow : public ::testing::Test {
     std::string id = std::to_string(win);
     run({xdotool, "mousemove", "--window", id, std::to_string(std::lround(lx * k)), std::to_string(std::lround(ly * k)),
          "click", "1", "mousemove", "--window", id, std::to_string(std::lround(450 * k)), std::to_string(std::lround(40 * k))});
+  }
+
+  // Keys typed into the window (xdotool's names: Tab, shift+Tab, Return, space, Escape, ...).
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> argv{xdotool, "windowfocus", std::to_string(win), "key", "--delay", "60"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run(argv);
   }
 
   // What a window manager sends when the user closes the window.
@@ -875,6 +884,36 @@ TEST_F(RealWindow, FailingSetupShowsTheFailureAndOpensItsLog) {
   ASSERT_TRUE(until("the second build's record",
                     [&] { return !buildLogOf(launcherLog(), "setup exit 3: The game files are damaged ", 2).empty(); }));
   EXPECT_TRUE(screen("failure screen again", onFail));
+}
+
+// A whole build with the keyboard only: no ring until the first key, Tab to the build
+// button, Enter, Tab and Enter for the details, then Tab and Enter on Play.
+TEST_F(RealWindow, AWholeBuildWithTheKeyboardOnly) {
+  chosenBefore();
+  setMode("ok");
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, no focus ring before a key", [](const Shot& s) {
+    return onStart(s) && buildEnabled(s) && !ringLeftOf(s, 634, 505);
+  }));
+  keys({"Escape", "Tab", "Tab", "Tab"});  // Escape: the start screen has no Back
+  ASSERT_TRUE(screen("focus on the build button", [](const Shot& s) { return onStart(s) && ringLeftOf(s, 634, 505); }));
+  keys({"Return"});
+  ASSERT_TRUE(screen("work screen", onWork));
+  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
+  keys({"Tab", "space"});  // the first region of the work screen: Show details
+  ASSERT_TRUE(screen("details by keyboard", [](const Shot& s) {
+    return onWork(s) && detailsShown(s) && ringLeftOf(s, 36, 538);
+  }));
+  for (const char* step : {"go2", "go3", "go4"}) touch(step);
+  ASSERT_TRUE(screen("done screen", onDone));
+  keys({"Tab", "Return"});  // Play, the done screen's first region
+  ASSERT_TRUE(until("the launcher to run", [&] { return !slurp(control + "/played").empty(); }));
+  ASSERT_TRUE(screen("focus on Play", [](const Shot& s) { return onDone(s) && ringLeftOf(s, 36, 225); }));
+  // The pointer moves: the ring goes.
+  run({xdotool, "mousemove", "--window", std::to_string(win), "450", "40"});
+  ASSERT_TRUE(screen("no ring after the pointer moved", [](const Shot& s) { return onDone(s) && !ringLeftOf(s, 36, 225); }));
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
 }  // namespace
