@@ -1,5 +1,6 @@
 // Keyboard and game-controller focus over the regions the last frame registered: moving it
 // in their order or to the nearest one in a direction, pressing it, going back, and its ring.
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -46,7 +47,8 @@ void App::navigate(ui::Nav n) {
       if (h.back) return h.fn();
     return;
   }
-  if (list.empty() || n == ui::Nav::pageUp || n == ui::Nav::pageDown) return;
+  if (n == ui::Nav::pageUp || n == ui::Nav::pageDown) return scroll(n == ui::Nav::pageUp);
+  if (list.empty()) return;
   size_t at = list.size();
   for (size_t i = 0; i < list.size() && focus; ++i)
     if (list[i].r == *focus) at = i;
@@ -60,6 +62,14 @@ void App::navigate(ui::Nav n) {
     default: at = none ? 0 : nearestToward(list, at, n); break;  // the first key shows where it is
   }
   focus = list[at].r;
+}
+
+void App::scroll(bool back) {
+  // A page less one line, so that a line of the last page stays in sight. Draw keeps it
+  // within the transcript.
+  constexpr size_t kPage = 13;
+  if (scr != scWork || !details) return;
+  scrolledBack = back ? scrolledBack + kPage : scrolledBack - std::min(scrolledBack, kPage);
 }
 
 void App::drawFocus(Canvas& dst) {

@@ -1,5 +1,7 @@
 // The draw callback: the header every screen shares, the body of the current screen, the
 // status line, and the tour's hook for saving finished frames.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/buildinfo.h"
 #include "base/text.h"
@@ -56,8 +58,14 @@ void App::Draw(Canvas& dst) {
     view.start = start;
     view.newTag.assign(newTag);
     view.newURL.assign(newURL);
-    if (scr == scWork && details)
-      copyLines(view.recent, lines.size() > kRecentLines ? lines.end() - kRecentLines : lines.begin(), lines.end());
+    if (scr != scWork) scrolledBack = 0;  // the next build's transcript starts at its newest
+    if (scr == scWork && details) {
+      // Scrolled back by whole pages at most to the first line; the newest lines otherwise.
+      const size_t older = lines.size() > kRecentLines ? lines.size() - kRecentLines : 0;
+      scrolledBack = std::min(scrolledBack, older);
+      const auto last = lines.end() - static_cast<std::ptrdiff_t>(scrolledBack);
+      copyLines(view.recent, last - static_cast<std::ptrdiff_t>(std::min(kRecentLines, lines.size() - scrolledBack)), last);
+    }
     if (scr == scFail) copyTail(view.tail, lines, kTailLines);
   }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -23,6 +24,9 @@ constexpr int kMaxCatchUp = 8;
 // Where the pointer is taken to be when it is outside the window: nowhere near a control.
 constexpr int kAway = std::numeric_limits<int>::min() / 2;
 
+// How often, in ticks, an idle window lets SDL look for controllers plugged in.
+constexpr int kTicksPerHotplugLook = 15;
+
 class SdlEngine : public Engine {
  public:
   SdlEngine(SDL_Window* window, double k) : window_(window), k_(k) {
@@ -30,10 +34,12 @@ class SdlEngine : public Engine {
     hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   }
   ~SdlEngine() override {
+    for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     canvas_.reset();
     if (hand_) SDL_FreeCursor(hand_);
     if (arrow_) SDL_FreeCursor(arrow_);
     SDL_DestroyWindow(window_);
+    if (controllersStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
@@ -76,6 +82,15 @@ class SdlEngine : public Engine {
   std::vector<Nav> nav_, pendingNav_;
   bool moved_ = false, pendingMoved_ = false;
   bool close_ = false;
+
+  // Game controllers, opened as they appear. A stick counts as a push of the d-pad (or a
+  // page of scrolling, the right one) each time it leaves the middle.
+  void controllerEvent(const SDL_Event& ev);
+  void stick(int axis, int value);
+  std::vector<SDL_GameController*> controllers_;
+  int stickAt_[SDL_CONTROLLER_AXIS_MAX] = {};  // -1, 0 or 1 per axis
+  int ticksSincePump_ = 0;
+  bool controllersTried_ = false, controllersStarted_ = false;  // once, after the first frame
   bool exposed_ = false;
   CursorShape shape_ = CursorShape::arrow;
 
@@ -124,6 +139,12 @@ void SdlEngine::handle(const SDL_Event& ev) {
     case SDL_KEYDOWN:
       if (auto n = navOfKey(ev.key)) pendingNav_.push_back(*n);
       break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERAXISMOTION:
+      controllerEvent(ev);
+      break;
     case SDL_MOUSEBUTTONDOWN:
       cursor_ = {ev.button.x, ev.button.y};
       // The first press since the last tick counts, where it went down, even when the
@@ -135,7 +156,56 @@ void SdlEngine::handle(const SDL_Event& ev) {
   }
 }
 
+void SdlEngine::controllerEvent(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which)) controllers_.push_back(c);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      std::erase_if(controllers_, [&](SDL_GameController* c) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) != ev.cdevice.which) return false;
+        SDL_GameControllerClose(c);
+        return true;
+      });
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+      switch (ev.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: pendingNav_.push_back(Nav::up); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: pendingNav_.push_back(Nav::down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: pendingNav_.push_back(Nav::left); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: pendingNav_.push_back(Nav::right); break;
+        case SDL_CONTROLLER_BUTTON_A: pendingNav_.push_back(Nav::press); break;
+        case SDL_CONTROLLER_BUTTON_B: pendingNav_.push_back(Nav::back); break;
+        default: break;
+      }
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      stick(ev.caxis.axis, ev.caxis.value);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlEngine::stick(int axis, int value) {
+  if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return;
+  // Out past half way counts; back to a quarter re-arms: a resting stick that jitters
+  // around either line never repeats.
+  constexpr int kOut = 16384, kBack = 8192;
+  int& at = stickAt_[axis];
+  if (at != 0 && std::abs(value) < kBack) at = 0;
+  if (at != 0 || std::abs(value) < kOut) return;
+  at = value < 0 ? -1 : 1;
+  switch (axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX: pendingNav_.push_back(at < 0 ? Nav::left : Nav::right); break;
+    case SDL_CONTROLLER_AXIS_LEFTY: pendingNav_.push_back(at < 0 ? Nav::up : Nav::down); break;
+    case SDL_CONTROLLER_AXIS_RIGHTY: pendingNav_.push_back(at < 0 ? Nav::pageUp : Nav::pageDown); break;
+    default: break;
+  }
+}
+
 void SdlEngine::drain() {
+  ticksSincePump_ = 0;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handle(ev);
 }
@@ -148,7 +218,9 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
     while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(ev);
     auto left = t - SteadyClock::now();
     if (left <= SteadyClock::duration::zero()) {
-      if (!asked) drain();  // a busy loop still takes its input before each tick
+      // A busy loop still takes its input before each tick. Controllers are read only when
+      // SDL looks: every tick while one is open, and twice a second to notice one plugged in.
+      if (!asked || !controllers_.empty() || ++ticksSincePump_ >= kTicksPerHotplugLook) drain();
       return;
     }
     // Whole milliseconds, rounded up: the tick never comes early, at most 1 ms late.
@@ -235,6 +307,12 @@ Status SdlEngine::run(Game& game) {
       next += period;
     }
     if (Status st = present(game); !st) return st;
+    // After the first frame, which must not wait for it; controllers present announce
+    // themselves as added. Without the subsystem, only controllers are missing.
+    if (!controllersTried_) {
+      controllersTried_ = true;
+      controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    }
   }
 }
 

@@ -108,5 +108,43 @@ TEST(Focus, ThroughTheTargetScreenWithKeysTheRingOnlyAfterAKey) {
   EXPECT_EQ(app.scr, scStart);
 }
 
+TEST(Focus, PagesScrollTheWorkScreensTranscriptWithinItsLines) {
+  AppFixture f;
+  App& app = f.app();
+  {
+    std::lock_guard lock(app.mu);
+    app.scr = scWork;
+    app.details = true;
+    app.lines.clear();
+    for (int i = 1; i <= 40; ++i) app.lines.push_back("line " + std::to_string(i));
+  }
+  auto shown = [&] {
+    f.step();
+    return app.view.recent.front() + " .. " + app.view.recent.back();
+  };
+  struct Case {
+    Nav key;
+    const char* want;
+  } cases[] = {
+      {Nav::pageDown, "line 27 .. line 40"},  // already at the newest
+      {Nav::pageUp, "line 14 .. line 27"},
+      {Nav::pageUp, "line 1 .. line 14"},
+      {Nav::pageUp, "line 1 .. line 14"},     // not past the first
+      {Nav::pageDown, "line 14 .. line 27"},
+      {Nav::pageDown, "line 27 .. line 40"},
+  };
+  EXPECT_EQ(shown(), "line 27 .. line 40");
+  for (const Case& c : cases) {
+    f.engine().key(c.key);
+    EXPECT_EQ(shown(), c.want);
+  }
+  f.engine().key(Nav::pageUp);
+  shown();
+  app.show(scDone);  // another screen forgets the scroll
+  f.step();
+  app.show(scWork);
+  EXPECT_EQ(shown(), "line 27 .. line 40");
+}
+
 }  // namespace
 }  // namespace tamsel
