@@ -91,9 +91,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAMSEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded at the first request, not linked (src/net/curl_lazy_posix.cpp), so the
-# library scan cannot see it. 7.85 brought the protocol lists the transfers set.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libcurl and libzip are loaded when first needed, not linked (src/net/*_lazy_posix.cpp), so
+# the library scan cannot see them. 7.85 brought the protocol lists the transfers set; 1.7
+# zip_file_get_external_attributes' companions the unpacking uses.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libzip4 (>= 1.7.3)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
 # The executable stripped, its debug information in tamsel-dbgsym: cpack does both, and only
 # when it gets the executable unstripped.
