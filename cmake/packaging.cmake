@@ -92,9 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAMSEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl and libzip are loaded when first needed, not linked (src/net/*_lazy_posix.cpp), so
-# the library scan cannot see them. 7.85 brought the protocol lists the transfers set; 1.7
-# zip_file_get_external_attributes' companions the unpacking uses.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libzip4 (>= 1.7.3)")
+# the library scan cannot see them. libcurl 7.85 brought the protocol lists the transfers set;
+# libzip's bound is the one the scan gave when it was linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libzip4 (>= 1.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
 # The executable stripped, its debug information in tamsel-dbgsym: cpack does both, and only
 # when it gets the executable unstripped.
