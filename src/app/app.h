@@ -140,9 +140,10 @@ class App : public ui::Game {
   // navigation until the pointer moves, so a mouse user's frames never change. UI only.
   std::optional<IRect> focus;
   bool focusShown = false;
-  // Lines the work screen's transcript is scrolled back from its newest (Page Up and Down, a
-  // controller's right stick); forgotten on any other screen. UI only.
+  // Lines the transcript of the work or failure screen is scrolled back from its newest (Page
+  // Up and Down, a controller's right stick), and the screen it is for. UI only.
   size_t scrolledBack = 0;
+  screen scrolledOn = scStart;
 
   std::mutex mu;
   std::deque<std::string> lines{std::string()};  // mu: transcript, last line being written
@@ -219,7 +220,7 @@ class App : public ui::Game {
 
   // ---- keyboard and controller focus (focus.cpp) ----
   void navigate(ui::Nav n);
-  void scroll(bool back);  // the work screen's transcript, a page
+  void scroll(bool back);  // the transcript of the work or failure screen, a page
   void drawFocus(Canvas& dst);  // the ring around the focused region, when shown
 
   // ---- screens (screens_start.cpp, screens_work.cpp) ----

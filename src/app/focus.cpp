@@ -65,11 +65,11 @@ void App::navigate(ui::Nav n) {
 }
 
 void App::scroll(bool back) {
-  // A page less one line, so that a line of the last page stays in sight. Draw keeps it
-  // within the transcript.
-  constexpr size_t kPage = 13;
-  if (scr != scWork || !details) return;
-  scrolledBack = back ? scrolledBack + kPage : scrolledBack - std::min(scrolledBack, kPage);
+  if (!(scr == scWork && details) && scr != scFail) return;
+  // A page less one line (the screens show 14 and 12), so that a line of the last page stays
+  // in sight. Draw keeps it within the transcript.
+  const size_t page = scr == scFail ? 11 : 13;
+  scrolledBack = back ? scrolledBack + page : scrolledBack - std::min(scrolledBack, page);
 }
 
 void App::drawFocus(Canvas& dst) {

@@ -29,15 +29,17 @@ bool blank(std::string_view s) {
   return true;
 }
 
-// Up to max of the newest non-blank transcript lines, oldest first, trailing spaces removed.
-void copyTail(std::vector<std::string>& to, const std::deque<std::string>& lines, size_t max) {
+// Up to max of the non-blank transcript lines that end `back` such lines before the newest,
+// oldest first, trailing spaces removed; `back` is lowered to what the transcript holds.
+void copyTail(std::vector<std::string>& to, const std::deque<std::string>& lines, size_t max, size_t& back) {
   std::vector<std::string_view> found;
-  for (auto it = lines.rbegin(); it != lines.rend() && found.size() < max; ++it) {
+  for (auto it = lines.rbegin(); it != lines.rend() && found.size() < back + max; ++it) {
     std::string_view s = *it;
     if (blank(s)) continue;
     found.push_back(s.substr(0, s.find_last_not_of(' ') + 1));
   }
-  copyLines(to, found.rbegin(), found.rend());
+  back = std::min(back, found.size() > max ? found.size() - max : 0);
+  copyLines(to, found.rbegin(), found.rend() - static_cast<std::ptrdiff_t>(back));
 }
 
 }  // namespace
@@ -58,7 +60,8 @@ void App::Draw(Canvas& dst) {
     view.start = start;
     view.newTag.assign(newTag);
     view.newURL.assign(newURL);
-    if (scr != scWork) scrolledBack = 0;  // the next build's transcript starts at its newest
+    // Another screen starts at the newest lines.
+    if (scr != scrolledOn) scrolledBack = 0, scrolledOn = scr;
     if (scr == scWork && details) {
       // Scrolled back by whole pages at most to the first line; the newest lines otherwise.
       const size_t older = lines.size() > kRecentLines ? lines.size() - kRecentLines : 0;
@@ -66,7 +69,7 @@ void App::Draw(Canvas& dst) {
       const auto last = lines.end() - static_cast<std::ptrdiff_t>(scrolledBack);
       copyLines(view.recent, last - static_cast<std::ptrdiff_t>(std::min(kRecentLines, lines.size() - scrolledBack)), last);
     }
-    if (scr == scFail) copyTail(view.tail, lines, kTailLines);
+    if (scr == scFail) copyTail(view.tail, lines, kTailLines, scrolledBack);
   }
 
   dst.fill(bg);

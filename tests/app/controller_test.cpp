@@ -59,6 +59,10 @@ struct Driven : ui::Game {
       held = heldAxis = -1;
       return;
     }
+    // Nothing before the engine has opened the controller: it looks for new ones only now
+    // and then while nothing else happens, and a virtual button let go before SDL reads it
+    // was never pressed.
+    if (!SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(pad))) return;
     if (script.empty() || !script.front().ready()) return;
     Input in = script.front();
     script.pop_front();

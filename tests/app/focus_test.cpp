@@ -108,7 +108,7 @@ TEST(Focus, ThroughTheTargetScreenWithKeysTheRingOnlyAfterAKey) {
   EXPECT_EQ(app.scr, scStart);
 }
 
-TEST(Focus, PagesScrollTheWorkScreensTranscriptWithinItsLines) {
+TEST(Focus, PagesScrollTheTranscriptWithinItsLines) {
   AppFixture f;
   App& app = f.app();
   {
@@ -144,6 +144,24 @@ TEST(Focus, PagesScrollTheWorkScreensTranscriptWithinItsLines) {
   f.step();
   app.show(scWork);
   EXPECT_EQ(shown(), "line 27 .. line 40");
+
+  // The failure screen's tail of non-blank lines pages the same way, 11 lines at a time.
+  {
+    std::lock_guard lock(app.mu);
+    app.lines.insert(app.lines.begin() + 20, {"", "  "});  // blank lines count for nothing
+  }
+  app.show(scFail);
+  auto tail = [&] {
+    f.step();
+    return app.view.tail.front() + " .. " + app.view.tail.back();
+  };
+  EXPECT_EQ(tail(), "line 29 .. line 40");
+  for (const char* want : {"line 18 .. line 29", "line 7 .. line 18", "line 1 .. line 12", "line 1 .. line 12"}) {
+    f.engine().key(Nav::pageUp);
+    EXPECT_EQ(tail(), want);
+  }
+  f.engine().key(Nav::pageDown);
+  EXPECT_EQ(tail(), "line 12 .. line 23");  // from the top, 11 lines on: paging up past it cost nothing
 }
 
 }  // namespace
