@@ -1,5 +1,5 @@
 // Systems other than Windows and X11 desktops (macOS): SDL's own view of the scale factor,
-// the pixels behind the window against its size, and SDL's title.
+// the pixels behind the window against its size, SDL's title and SDL's wait for input.
 #include <SDL.h>
 
 #include "ui/window_platform.h"

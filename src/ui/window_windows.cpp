@@ -1,5 +1,6 @@
 // Windows: the scale factor is the monitor's DPI against the 96 of 100 % scaling (the
-// executable declares per-monitor DPI awareness, so SDL reports the real DPI).
+// executable declares per-monitor DPI awareness, so SDL reports the real DPI). Title and
+// wait for input: SDL's own.
 #include <SDL.h>
 
 #include "ui/window_platform.h"

@@ -2,7 +2,8 @@
 // GDK_SCALE when set (GNOME and GTK programs follow it), else the Xft.dpi resource divided by
 // 96 (what KDE, Xfce and most setting daemons publish). The title: SDL converts it through
 // the C library's locale, which this program never sets, so anything beyond ASCII arrives
-// garbled unless the UTF-8 properties are written directly.
+// garbled unless the UTF-8 properties are written directly. The wait for input: on the X
+// connection itself, as SDL's every look at it costs a dozen system calls.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
