@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/args.h"
 #include "app/buildinfo.h"
 #include "app/options.h"
 #include "app/start.h"
@@ -14,10 +15,12 @@
 using namespace tamsel;
 
 static int run(int argc, char** argv) {
-  std::string program = argc > 0 ? argv[0] : "tamsel";
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = commandLine(argc, argv);
+  std::string program = args.empty() ? "tamsel" : args.front();
+  if (!args.empty()) args.erase(args.begin());
   bool allDefault = build::allByDefault();
   ParsedOptions parsed = parseOptions(args, allDefault);
+  if (parsed.help || !parsed.problem.empty()) reachParentConsole();
   if (parsed.help) {
     std::fputs(usage(program, allDefault).c_str(), stdout);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "ui/font_impl.h"
 
@@ -68,7 +69,7 @@ void Canvas::addRect(float x, float y, float w, float h) { cairo_rectangle(impl_
 void Canvas::addCircle(float cx, float cy, float r) {
   if (!(r > 0)) return;
   cairo_new_sub_path(impl_->cr);
-  cairo_arc(impl_->cr, cx, cy, r, 0, 2 * M_PI);
+  cairo_arc(impl_->cr, cx, cy, r, 0, 2 * std::numbers::pi);
 }
 
 void Canvas::fillAdded(Color c) {
