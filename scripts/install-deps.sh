@@ -11,6 +11,7 @@ packages=(
   fonts-noto-core fonts-jetbrains-mono
   zip unzip libarchive-tools curl xvfb xauth xdotool desktop-file-utils dpkg-dev file util-linux
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  meson libz-mingw-w64-dev unicode-data python3-six
 )
 
 missing=()
