@@ -76,7 +76,7 @@ WINDOWS_BUILD := build-windows
 windows: deps
 	@prefix="$$(bash scripts/windows-deps.sh)" && \
 	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja --toolchain cmake/mingw-w64.cmake -DTAMSEL_WINDOWS_PREFIX="$$prefix" \
-	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF >/dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 package-windows: windows

@@ -167,10 +167,10 @@ meson_build() {  # meson_build <source> [options...]
 }
 
 build_zlib() {
-  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/share/licenses/zlib"
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/licenses/zlib"
   cp /usr/$host/include/zlib.h /usr/$host/include/zconf.h "$prefix/include/"
   cp /usr/$host/lib/libz.a "$prefix/lib/"  # the static archive only, never the DLL's
-  cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/share/licenses/zlib/copyright"
+  cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licenses/zlib/copyright"
   local version
   version="$(sed -n 's/^Version: *//p' /usr/$host/lib/pkgconfig/zlib.pc)"
   printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
@@ -182,6 +182,9 @@ build_libpng() {
 }
 
 build_freetype() {
+  # Its Meson file marks every function for export from a DLL on Windows, static or not:
+  # tamsel.exe would carry an export table of FreeType.
+  sed -i "s/ft2_defines += \['-DDLL_EXPORT=1'\]//" "$1/meson.build"
   meson_build "$1" -Dzlib=system -Dpng=enabled -Dbzip2=disabled -Dbrotli=disabled \
     -Dharfbuzz=disabled -Dtests=disabled
 }
@@ -193,6 +196,9 @@ build_harfbuzz() {
 }
 
 build_pixman() {
+  # As FreeType: exported from a DLL even when static.
+  sed -i "s/libpixman_extra_cargs = \['-DPIXMAN_API=__declspec(dllexport)'\]/libpixman_extra_cargs = []/" \
+    "$1/pixman/meson.build"
   meson_build "$1" -Dgtk=disabled -Dlibpng=disabled -Dtests=disabled -Dopenmp=disabled \
     -Dtimers=false -Dgnuplot=false
 }
@@ -282,22 +288,24 @@ mend_pkgconfig() {
   if [ -f "$dir/libcurl.pc" ]; then
     # Without CURL_STATICLIB the headers ask for curl's DLL; the toolchain's own libraries
     # (-lpthread, absolute paths) are the compiler's business and clash when listed twice.
-    sed -i -e '/^Cflags:/ s/$/ -DCURL_STATICLIB/' \
-      -e '/^Libs:/ { s# -lpthread##g; s# /[^ ]*\.a##g; s# -L/usr/[^ ]*##g }' "$dir/libcurl.pc"
+    grep -q CURL_STATICLIB "$dir/libcurl.pc" || sed -i '/^Cflags:/ s/$/ -DCURL_STATICLIB/' "$dir/libcurl.pc"
+    sed -i -E '/^Libs:/ { s# -l(pthread|mingw32|gcc|moldname|mingwex)\b##g; s# /[^ ]*\.a##g; s# -L/usr/[^ ]*##g }' \
+      "$dir/libcurl.pc"
   fi
   if [ -f "$dir/libutf8proc.pc" ]; then
     sed -i 's/-DUTF8PROC_EXPORTS/-DUTF8PROC_STATIC/' "$dir/libutf8proc.pc"
   fi
   if [ -f "$dir/sdl2.pc" ]; then
-    # Tamsel has its own main; SDL's WinMain wrapper stays out.
-    sed -i -e '/^Libs:/ s/ -lSDL2main//' "$dir/sdl2.pc"
+    # Tamsel has its own main (reading the UTF-16 command line): SDL's main wrapper and the
+    # renaming of main that goes with it stay out.
+    sed -i -e '/^Libs:/ s/ -lSDL2main//g' -e '/^Cflags:/ s/ -Dmain=SDL_main//g' "$dir/sdl2.pc"
   fi
 }
 
 # The licence notice of each library: Debian's copyright file, or upstream's when the mirror
 # gave no Debian diff.
 keep_licence() {
-  local name=$1 src=$2 dest="$prefix/share/licenses/$1"
+  local name=$1 src=$2 dest="$prefix/licenses/$1"
   mkdir -p "$dest"
   if [ -f "$src/debian/copyright" ]; then
     cp "$src/debian/copyright" "$dest/copyright"

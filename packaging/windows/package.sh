@@ -8,7 +8,7 @@ build="$1"
 prefix="$2"
 exe="$build/tamsel.exe"
 [ -f "$exe" ] || { echo "package-windows: $exe is missing; run make windows" >&2; exit 1; }
-[ -d "$prefix/share/licenses" ] || { echo "package-windows: no licence notices in $prefix" >&2; exit 1; }
+[ -d "$prefix/licenses" ] || { echo "package-windows: no licence notices in $prefix" >&2; exit 1; }
 command -v zip >/dev/null || { echo "package-windows: zip is missing: install the Debian package zip" >&2; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -25,7 +25,7 @@ notice() {  # notice <name> <copyright file>
 }
 notice fonts-noto /usr/share/doc/fonts-noto-core/copyright
 notice fonts-jetbrains-mono /usr/share/doc/fonts-jetbrains-mono/copyright
-for dir in "$prefix"/share/licenses/*/; do
+for dir in "$prefix"/licenses/*/; do
   notice "$(basename "$dir")" "$dir/copyright"
 done
 # The C runtime, winpthreads and GCC's runtime libraries that the static link puts inside.

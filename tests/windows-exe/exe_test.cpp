@@ -5,6 +5,8 @@
 // (through tests/support/with-display.sh) with TAMSEL_WINDOWS_BUILD naming the Windows build.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -46,7 +49,7 @@ std::string windowsExe(const std::string& name) { return windowsBuild() + "/" + 
 void skipped(const std::string& step, const std::string& why) {
   std::printf("SKIPPED %s: %s\n", step.c_str(), why.c_str());
   std::fflush(stdout);
-  RecordProperty("skipped", step + ": " + why);
+  ::testing::Test::RecordProperty("skipped", step + ": " + why);
 }
 
 // One Wine prefix for the whole run: making one takes a while.
@@ -91,7 +94,13 @@ class Exe : public ::testing::Test {
 const std::string kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) )";
 
 TEST_F(Exe, HelpExitsZeroAndBadOptionsTwo) {
+  // Microsoft's C runtime writes line ends as CR LF, as Windows programs do.
+  auto lf = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+  };
   Finished help = wine().run({windowsExe("tamsel"), "-h"});
+  help.out = lf(help.out);
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_THAT(help.out, HasSubstr("Usage of "));
   EXPECT_THAT(help.out, HasSubstr("  -shots folder\n"));
@@ -103,10 +112,39 @@ TEST_F(Exe, HelpExitsZeroAndBadOptionsTwo) {
   EXPECT_EQ(windowsLog(), "") << "-h and bad options log nothing";
 }
 
-// From cmd, as a user types it: the windowed program attaches to cmd's console to be heard.
+// Typed into cmd, whose console is a terminal here (script gives Wine one): the windowed
+// program has no console of its own and must attach to cmd's to be heard. Wine's console
+// draws each character with cursor movements, and moves over the spaces.
 TEST_F(Exe, HelpReachesTheConsoleOfCmd) {
-  Finished f = wine().run({"cmd", "/c", windowsPath(wine(), windowsExe("tamsel")), "-h"});
-  EXPECT_THAT(f.out + f.err, HasSubstr("  -shots folder")) << "status " << f.status;
+  std::string command = "exec '" + wineProgram() + "' cmd /c '" + windowsPath(wine(), windowsExe("tamsel")) + "' -h";
+  Finished f = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, wine().env(), 120);
+  std::string seen = std::regex_replace(f.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|[ \r\n]"), "");
+  EXPECT_THAT(seen, HasSubstr("-shotsfolder")) << "status " << f.status << ", output: " << f.out;
+}
+
+// What Windows loads with it: nothing but its own DLLs (all else is linked in), no table of
+// exports, the windowed subsystem.
+TEST_F(Exe, ImportsOnlyWindowsOwnLibraries) {
+  const std::set<std::string> windows = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+                                         "gdi32.dll",    "imm32.dll",  "kernel32.dll", "msvcrt.dll",   "ole32.dll",
+                                         "oleaut32.dll", "setupapi.dll", "shell32.dll", "user32.dll",  "uxtheme.dll",
+                                         "version.dll",  "winmm.dll",  "ws2_32.dll"};
+  Finished f = runProgram({"/usr/bin/x86_64-w64-mingw32-objdump", "-p", windowsExe("tamsel")});
+  ASSERT_EQ(f.status, 0) << f.err << " (the Debian package binutils-mingw-w64-x86-64 has objdump)";
+  std::smatch m;
+  std::string rest = f.out, imports;
+  while (std::regex_search(rest, m, std::regex("DLL Name: (\\S+)"))) {
+    std::string dll = m[1];
+    std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_TRUE(windows.count(dll)) << dll << " is not part of Windows";
+    imports += " " + dll;
+    rest = m.suffix();
+  }
+  std::printf("tamsel.exe (%llu bytes) imports:%s\n",
+              static_cast<unsigned long long>(fs::file_size(windowsExe("tamsel"))), imports.c_str());
+  EXPECT_THAT(imports, HasSubstr("kernel32.dll"));
+  EXPECT_NE(f.out.find("(Windows GUI)"), std::string::npos) << "not a windowed program";
+  EXPECT_EQ(f.out.find("The Export Tables"), std::string::npos) << "it exports functions";
 }
 
 TEST_F(Exe, BrokenManifestStopsWithStatusOneAndALogRecord) {
@@ -172,15 +210,18 @@ struct PathLines {
 };
 
 const std::vector<PathLines> kPathLines = {
-    {0, {{0, 0, 900, 580}}, "TBD"},
-    {1, {{0, 0, 900, 580}}, "TBD"},
-    {4, {{0, 0, 900, 580}}, "TBD"},
+    // The start screen: the game folder (in the sample Steam library below the temporary
+    // folder) and the build folder (below the home folder) are paths of each system.
+    {0, {{56, 186, 660, 212}, {56, 292, 660, 318}}, "the game folder and the build folder"},
+    {1, {{56, 292, 660, 318}}, "the build folder"},
+    // The done screen: "Built in" and the build folder.
+    {4, {{36, 154, 600, 180}}, "the build folder"},
 };
 
-std::vector<Box> allowedFor(int screen) {
+const PathLines* pathLinesOf(int screen) {
   for (const auto& p : kPathLines)
-    if (p.screen == screen) return p.boxes;
-  return {};
+    if (p.screen == screen) return &p;
+  return nullptr;
 }
 
 // The Linux program's tour, as a user of the same machine would see it.
@@ -213,12 +254,15 @@ void expectSamePictures(const std::string& linux, const std::string& windows) {
     Difference d = comparePictures(linux + "/" + names[i], windows + "/" + names[i]);
     ASSERT_EQ(d.problem, "");
     int screen = std::stoi(names[i].substr(7));
-    std::vector<Box> allowed = allowedFor(screen);
+    const PathLines* paths = pathLinesOf(screen);
+    std::vector<Box> allowed = paths ? paths->boxes : std::vector<Box>{};
     for (const Box& band : d.rows) {
       bool inside = std::any_of(allowed.begin(), allowed.end(), [&](const Box& b) { return b.contains(band); });
       EXPECT_TRUE(inside) << "pixels differ at " << describe(band);
     }
-    std::printf("%s: %ld pixels differ\n", names[i].c_str(), d.pixels);
+    std::printf("%s: %s\n", names[i].c_str(),
+                d.pixels == 0 ? "equal pixel for pixel"
+                              : (std::to_string(d.pixels) + " pixels differ, in " + (paths ? paths->why : "no path line")).c_str());
   }
 }
 
