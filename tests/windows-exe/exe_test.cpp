@@ -294,14 +294,16 @@ TEST_F(Exe, AllGamesTourMatchesTheLinuxList) {
 const std::string kRepo = "Mossgrove/winedemo";  // as in testdata/launcher.json
 
 // The project's setup: progress lines, a check of the game folder it is given, a file in its
-// working folder and the launch file the play pattern finds. Line ends as cmd wants them.
+// working folder and the launch file the play pattern finds. Line ends as cmd wants them; the
+// launch file line by line (Wine's cmd does not redirect a bracketed block).
 const std::string kSetup =
     "@echo off\r\n"
     "echo [1/2] Checking the game in %~1\r\n"
     "if not exist \"%~1\\demo.dat\" (echo Setup stopped: the game is not in %~1 & exit /b 3)\r\n"
     "echo built> built.txt\r\n"
     "echo [2/2] Writing the launcher\r\n"
-    "(echo @echo off& echo echo played^> played.txt) > \"Demo Quest (recomp).cmd\"\r\n"
+    "echo @echo off> \"Demo Quest (recomp).cmd\"\r\n"
+    "echo echo played^> played.txt>> \"Demo Quest (recomp).cmd\"\r\n"
     "exit /b 0\r\n";
 
 // Positions in the 900x580 window (k = 1: Wine reports 96 DPI under Xvfb).
@@ -316,7 +318,13 @@ class Window : public Exe {
     if (!display || !*display) GTEST_SKIP() << "no X display: run under tests/support/with-display.sh (Xvfb)";
     if (access(xdotool.c_str(), X_OK) != 0) GTEST_SKIP() << "xdotool is missing: install the Debian package xdotool";
     this->display = display;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_NO_THROW(windowed = std::make_unique<WinePrefix>(dir / "wineprefix", this->display));
+    auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    std::printf("A new Wine prefix with a display in %llds\n", static_cast<long long>(took.count()));
   }
+  void TearDown() override { windowed.reset(); }
+  const WinePrefix& wine() const { return *windowed; }
 
   std::string tool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{xdotool};
@@ -352,6 +360,16 @@ class Window : public Exe {
     return done();
   }
 
+  // The window's picture, kept among the Windows build's test artifacts.
+  const WindowPicture& picture(const std::string& name) {
+    fs::create_directories(artifacts());
+    last = grabWindow(display, std::stoul(window), artifacts() + "/" + name + ".png");
+    return last;
+  }
+  static std::string artifacts() { return windowsBuild() + "/exe-test-artifacts"; }
+
+  WindowPicture last;
+  std::unique_ptr<WinePrefix> windowed;  // the headless tests' prefix has no display
   std::string display, xdotool, window;
 };
 
@@ -369,20 +387,21 @@ TEST_F(Window, BuildsAGameFoundInSteamFromALoopbackHostAndClosesWithStatusZero) 
   std::ofstream(gameDir + "/demo.dat") << "data";
 
   HttpServer srv;
+  fs::create_directories(artifacts());
   srv.serve("/" + kRepo + "/archive/" + WINE_TRIAL_COMMIT ".zip",
             zipBytes(dir / "project.zip", {ZipEntry::folder("winedemo-main/"), ZipEntry::file("winedemo-main/setup.cmd", kSetup)}));
 
   Child app(wine().command({windowsExe("tamsel_test_wine")}),
             wine().env({{"DISPLAY", display}, {"TAMSEL_WEB_BASE", srv.url()}, {"TAMSEL_API_BASE", srv.url()},
                         {"TAMSEL_RAW_BASE", srv.url()}}),
-            dir / "tamsel.out");
+            artifacts() + "/tamsel.out");
   bool shown = eventually([&] {
     if (app.wait(0ms)) return true;
     std::string found = tool({"search", "--name", "^Wine Trial"});
     window = found.substr(0, found.find('\n'));
     return !window.empty();
   }, 120s);
-  ASSERT_FALSE(app.wait(0ms)) << "tamsel.exe ended at start-up: " << slurp(dir / "tamsel.out");
+  ASSERT_FALSE(app.wait(0ms)) << "tamsel.exe ended at start-up: " << slurp(artifacts() + "/tamsel.out");
   ASSERT_TRUE(shown) << "no window appeared";
   std::string title = tool({"getwindowname", window});
   EXPECT_EQ(title, "Wine Trial — Tamsel installer v0.2.0\n");
@@ -428,20 +447,37 @@ TEST_F(Window, BuildsAGameFoundInSteamFromALoopbackHostAndClosesWithStatusZero) 
   EXPECT_THAT(state, HasSubstr("\"built\": \"" WINE_TRIAL_COMMIT "\"")) << state;
   EXPECT_THAT(state, HasSubstr("Demo Quest")) << state;
 
-  // The done screen's Play button starts the launch file in the build folder.
+  // The done screen (its first Play button in the accent colour), whose Play button starts
+  // the launch file in the build folder through cmd's start. Whether Wine's start can open a
+  // .cmd file at all is asked of it directly.
+  const uint32_t accent = 0x3f9b4f;  // as in testdata/launcher.json
+  bool done = eventually([&] { return picture("done").ok && last.at(45, 225) == accent; }, 30s);
+  ASSERT_TRUE(done) << "not on the done screen; its picture: " << artifacts() << "/done.png";
   bool played = eventually([&] {
     if (fs::exists(root + "/winedemo/played.txt")) return true;
     click(kPlay[0], kPlay[1]);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(3s);
     return false;
-  }, 90s);
-  EXPECT_TRUE(played) << "Play did not start the launch file";
+  }, 45s);
+  if (!played) {
+    picture("after-play");
+    fs::create_directories(c + "/probe");
+    std::ofstream(c + "/probe/probe.cmd") << "@echo off\r\necho probed> probed.txt\r\n";
+    std::ofstream(c + "/probe/start.cmd") << "@echo off\r\ncd /d C:\\probe\r\nstart \"\" probe.cmd\r\n";
+    Finished probe = wine().run({"cmd", "/c", "C:\\probe\\start.cmd"});
+    bool wineCan = eventually([&] { return fs::exists(c + "/probe/probed.txt"); }, 10s);
+    if (wineCan)
+      ADD_FAILURE() << "Play did not start the launch file, though Wine's start can open a .cmd file";
+    else
+      skipped("Play", "Wine's start cannot open a .cmd file here (it says: " +
+                          std::regex_replace(probe.out + probe.err, std::regex("\\s+"), " ") + ")");
+  }
   skipped("cancelling a running setup", "Wine's taskkill knows no /T, so a process tree cannot be ended there");
 
   closeWindow();
   std::optional<int> status = app.wait(60s);
   ASSERT_TRUE(status.has_value()) << "tamsel.exe did not end after its window was closed";
-  EXPECT_EQ(*status, 0) << slurp(dir / "tamsel.out");
+  EXPECT_EQ(*status, 0) << slurp(artifacts() + "/tamsel.out");
 }
 
 }  // namespace

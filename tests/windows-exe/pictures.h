@@ -2,6 +2,7 @@
 // where.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,15 @@ Difference comparePictures(const std::string& a, const std::string& b);
 std::pair<int, int> pictureSize(const std::string& path);
 
 std::string describe(const Box& b);
+
+// The window's picture as the X server has it, saved as PNG; false when it cannot be read.
+// The colour of one pixel of it, 0xRRGGBB, comes with it for the tests' probes.
+struct WindowPicture {
+  bool ok = false;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+WindowPicture grabWindow(const std::string& display, unsigned long window, const std::string& png);
 
 }  // namespace tamsel::testing

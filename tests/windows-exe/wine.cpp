@@ -87,7 +87,8 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
   return status_;
 }
 
-WinePrefix::WinePrefix(const std::string& dir) : dir_(dir) {
+WinePrefix::WinePrefix(const std::string& dir, const std::optional<std::string>& display)
+    : dir_(dir), display_(display) {
   if (wineProgram().empty() || wineServer().empty())
     throw std::runtime_error("Wine is not installed: install the Debian package wine64 (make deps does)");
   const char* user = std::getenv("USER");
@@ -114,7 +115,7 @@ EnvChanges WinePrefix::env(const EnvChanges& extra) const {
   EnvChanges e{{"WINEPREFIX", dir_},
                {"WINEDEBUG", "-all"},
                {"WINEDLLOVERRIDES", "mscoree,mshtml="},  // no Mono or Gecko installer prompts
-               {"DISPLAY", std::nullopt},
+               {"DISPLAY", display_},
                {"WAYLAND_DISPLAY", std::nullopt}};
   for (const auto& [k, v] : extra) e[k] = v;
   return e;

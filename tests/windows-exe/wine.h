@@ -35,14 +35,15 @@ class Child {
 class WinePrefix {
  public:
   // An empty prefix in dir (absolute), set up at once: the first start of Wine there takes a
-  // while. Throws with the missing Debian package when Wine is not installed.
-  explicit WinePrefix(const std::string& dir);
+  // while. Throws with the missing Debian package when Wine is not installed. Wine's desktop
+  // takes its display at this start: a prefix made without one never shows a window.
+  explicit WinePrefix(const std::string& dir, const std::optional<std::string>& display = std::nullopt);
   ~WinePrefix();  // ends every Windows process of the prefix and its server
   WinePrefix(const WinePrefix&) = delete;
   WinePrefix& operator=(const WinePrefix&) = delete;
 
-  // What every program run here gets: the prefix, Wine's own messages off, no display (a
-  // test that needs one adds it).
+  // What every program run here gets: the prefix, Wine's own messages off, the prefix's
+  // display or none.
   EnvChanges env(const EnvChanges& extra = {}) const;
   // wine <args...>, run to its end.
   Finished run(const std::vector<std::string>& args, const EnvChanges& extra = {}, int timeoutSeconds = 180) const;
@@ -58,6 +59,7 @@ class WinePrefix {
 
  private:
   std::string dir_;
+  std::optional<std::string> display_;
   std::string user_;
 };
 
