@@ -20,13 +20,12 @@ static int run(int argc, char** argv) {
   if (!args.empty()) args.erase(args.begin());
   bool allDefault = build::allByDefault();
   ParsedOptions parsed = parseOptions(args, allDefault);
-  if (parsed.help || !parsed.problem.empty()) reachParentConsole();
   if (parsed.help) {
-    std::fputs(usage(program, allDefault).c_str(), stdout);
+    writeStd(StdStream::out, usage(program, allDefault));
     return 0;
   }
   if (!parsed.problem.empty()) {
-    std::fprintf(stderr, "%s\n%s", parsed.problem.c_str(), usage(program, allDefault).c_str());
+    writeStd(StdStream::err, parsed.problem + "\n" + usage(program, allDefault));
     return 2;
   }
 

@@ -10,8 +10,11 @@ namespace tamsel {
 // The command line in UTF-8, the program's name first.
 std::vector<std::string> commandLine(int argc, char** argv);
 
-// Before printing usage or a problem: lets stdout and stderr reach the console the program
-// was started from when they lead nowhere (a windowed program started from cmd).
-void reachParentConsole();
+enum class StdStream { out, err };
+
+// Writes UTF-8 text to standard output or standard error. A windowed program started from a
+// console (cmd) has no standard streams: it writes to that console, in UTF-16 so that every
+// character shows.
+void writeStd(StdStream stream, const std::string& text);
 
 }  // namespace tamsel

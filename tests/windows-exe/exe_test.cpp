@@ -56,7 +56,7 @@ void skipped(const std::string& step, const std::string& why) {
 class WineRun : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const char* exe : {"tamsel", "tamsel_test_broken", "tamsel_test_wine"})
+    for (const char* exe : {"tamsel", "tamsel_test_broken", "tamsel_test_wine", "console_parent"})
       ASSERT_TRUE(fs::exists(windowsExe(exe))) << windowsExe(exe) << " is missing: run make windows";
     dir = std::make_unique<TempDir>();
     auto started = std::chrono::steady_clock::now();
@@ -112,14 +112,29 @@ TEST_F(Exe, HelpExitsZeroAndBadOptionsTwo) {
   EXPECT_EQ(windowsLog(), "") << "-h and bad options log nothing";
 }
 
-// Typed into cmd, whose console is a terminal here (script gives Wine one): the windowed
-// program has no console of its own and must attach to cmd's to be heard. Wine's console
-// draws each character with cursor movements, and moves over the spaces.
-TEST_F(Exe, HelpReachesTheConsoleOfCmd) {
-  std::string command = "exec '" + wineProgram() + "' cmd /c '" + windowsPath(wine(), windowsExe("tamsel")) + "' -h";
-  Finished f = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, wine().env(), 120);
-  std::string seen = std::regex_replace(f.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|[ \r\n]"), "");
-  EXPECT_THAT(seen, HasSubstr("-shotsfolder")) << "status " << f.status << ", output: " << f.out;
+// Typed into a console: cmd starts a windowed program without standard handles, so it must
+// attach to cmd's console to be heard (console_parent starts it the same way; script gives
+// Wine's console a terminal). The program's own path, as typed, holds characters that no
+// ANSI code page has. Wine's console draws each character with cursor movements and moves
+// over the spaces, so the text is compared without them.
+TEST_F(Exe, UsageAndProblemsReachTheConsoleItWasStartedFrom) {
+  const std::string folder = "Ωmega ✓ 日本";
+  fs::create_directories(wine().driveC() + "/" + folder);
+  fs::copy_file(windowsExe("tamsel"), wine().driveC() + "/" + folder + "/tamsel.exe", fs::copy_options::overwrite_existing);
+  auto typed = [&](const std::string& option) {
+    std::string command = "exec '" + wineProgram() + "' '" + windowsExe("console_parent") + "' 'C:\\" + folder +
+                          "\\tamsel.exe' " + option;
+    Finished f = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, wine().env(), 120);
+    f.out = std::regex_replace(f.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|[ \r\n]"), "");
+    return f;
+  };
+  Finished help = typed("-h");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("UsageofC:\\Ωmega✓日本\\tamsel.exe:-all")) << help.out;
+  EXPECT_THAT(help.out, HasSubstr("-shotsfolder"));
+  Finished bad = typed("-nope");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.out, HasSubstr("flagprovidedbutnotdefined:-nopeUsageof")) << bad.out;
 }
 
 // What Windows loads with it: nothing but its own DLLs (all else is linked in), no table of

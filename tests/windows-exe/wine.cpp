@@ -114,6 +114,7 @@ std::string WinePrefix::profile() const { return driveC() + "/users/" + user_; }
 EnvChanges WinePrefix::env(const EnvChanges& extra) const {
   EnvChanges e{{"WINEPREFIX", dir_},
                {"WINEDEBUG", "-all"},
+               {"LC_ALL", "C.UTF-8"},  // Wine reads arguments and file names in the locale's encoding
                {"WINEDLLOVERRIDES", "mscoree,mshtml="},  // no Mono or Gecko installer prompts
                {"DISPLAY", display_},
                {"WAYLAND_DISPLAY", std::nullopt}};
