@@ -38,6 +38,7 @@ if [ ! -f "$linux_build/build.ninja" ]; then
   cmake -S "$root" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$linux_build" -j "${JOBS:-2}" --target windows_exe_test
+bash "$root/tests/windows-exe/deps_test.sh"
 unset WINEPREFIX
 TAMSEL_WINDOWS_BUILD="$(cd "$windows_build" && pwd)" \
   exec bash "$root/tests/support/with-display.sh" "$linux_build/tests/windows-exe/windows_exe_test"
