@@ -1,21 +1,32 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
-# missing first. Everything builds into build/ with CMake and Ninja.
-.PHONY: run test test-windows build deps configure package clean
+# missing first. `make test` builds into build/, `make run` into build-run/ (CMake and Ninja).
+.PHONY: run test test-windows build deps deps-run configure package clean
 
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# Every package list (scripts/install-deps.sh names them: run, test, windows, package, portable).
 deps:
 	@bash scripts/install-deps.sh
+
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# `make run` needs only the program: the packages to build and run it, and the one target,
+# in a folder of its own (build-run/, preset run) without tests, benchmarks or debug
+# information, and with the JSON and {fmt} headers precompiled: the quickest way to a running
+# Tamsel. `make test` builds in build/ with debug information, for the tests and debugging.
+RUN_BUILD := build-run
+run: deps-run
+	@[ -f $(RUN_BUILD)/build.ninja ] || cmake --preset run
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target tamsel
+	@bash scripts/run.sh $(RUN_BUILD)/tamsel
 
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake --preset default
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
-
-run: build
-	@bash scripts/run.sh $(BUILD)/tamsel
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
@@ -26,12 +37,26 @@ test: build
 test-windows: deps windows
 	@bash scripts/test-windows.sh $(BUILD)/windows
 
-# A .deb in build/ whose dependencies come from the libraries the executable links.
+# A .deb in build/ whose dependencies come from the libraries the executable links, and a
+# -dbgsym package beside it with the debug information.
 package: build
 	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
+# The portable Linux bundle: build-portable/tamsel-<version>-linux-x86_64.tar.gz. The static
+# libraries Debian lacks are built once into ~/.cache/tamsel/portable (a few minutes).
+.PHONY: portable test-portable
+PORTABLE_BUILD := build-portable
+portable:
+	@bash scripts/install-deps.sh run portable
+	@bash scripts/portable.sh $(PORTABLE_BUILD)
+
+# The bundle in a bare Debian 13 root (made once into ~/.cache/tamsel/trixie-root): needs root
+# for debootstrap and chroot. Compares its tour with build/'s.
+test-portable: portable build
+	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD)
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the

@@ -47,6 +47,35 @@ void stageBusyFrame(App& app) {
   app.msg = "Could not open the build folder: xdg-open is not installed on this computer";
 }
 
+// A setup's lines of n characters each, like a compiler's command lines, as out() takes them
+// in (the transcript keeps what a screen can show of each).
+std::string longLine(size_t n, int seed) {
+  static const char* parts[] = {"-I/usr/include/x86_64-linux-gnu ", "-DNDEBUG ", "-O2 ", "-fPIC ",
+                                "src/game/recomp/funcs_", "-Wno-unused-variable ", "--sysroot=/opt/sdk ",
+                                "-isystem external/SDL2/include "};
+  std::string s = "clang++ ";
+  for (size_t i = static_cast<size_t>(seed); s.size() < n; ++i) s += parts[i % 8] + std::to_string(i % 97) + " ";
+  s.resize(n);
+  return s;
+}
+
+void stageLongLines(App& app, screen scr, size_t n) {
+  {
+    std::lock_guard lock(app.mu);
+    app.scr = scr;
+    app.details = true;
+    app.lines = {std::string()};
+    app.step = 3, app.steps = 12;
+    app.stepText = "Compiling the recompiled game code";
+    app.start = Clock::now() - std::chrono::seconds(754);
+    app.reason = "The setup ended with exit code 1.";
+    app.newTag.clear();
+    app.msg.clear();
+  }
+  for (int i = 0; i < 20; ++i) app.out(longLine(n, i) + "\n", nullptr);
+  app.out(longLine(n, 99), nullptr);  // the line still being written
+}
+
 struct Figures {
   double fill, frame;
 };
@@ -158,6 +187,32 @@ int main() {
     // Drawn 30 times a second, the share of the tick is the share of a core.
     std::printf("BENCH still_frame_k%.0f %.2f ms tick %.2f %.3f %s\n", k, f.frame, kTickMs, f.frame / kTickMs,
                 k == 1 ? "ratio<=0.05" : "-");
+  }
+  // Screens full of very long lines: what a setup that prints compiler command lines (or one
+  // line of megabytes) makes the work screen (transcript shown) and the failure screen draw.
+  for (screen scr : {scWork, scFail})
+    for (size_t n : {1000, 20000, 200000}) {
+      Figures f = measure(app, 2, [&](App& a) { stageLongLines(a, scr, n); });
+      const char* name = scr == scWork ? "work" : "fail";
+      std::printf("  %s screen full of %zu-character lines, k = 2: frame %.2f ms = %.1f %% of the tick\n", name, n,
+                  f.frame, 100 * f.frame / kTickMs);
+      std::printf("BENCH long_lines_%s_%zuk_k2 %.2f ms tick %.2f %.3f ratio<=0.10\n", name, n / 1000, f.frame, kTickMs,
+                  f.frame / kTickMs);
+    }
+  // A header with a release tag of 200,000 characters (control characters in it) and a title
+  // of a megabyte, over the busy work screen.
+  {
+    Figures f = measure(app, 2, [](App& a) {
+      stageBusyFrame(a);
+      std::lock_guard lock(a.mu);
+      a.newTag = "v9\n" + std::string(200000, 'x');
+      a.m.Title.clear();
+      while (a.m.Title.size() < (1u << 20)) a.m.Title += "Tidewater Skies ";
+    });
+    std::printf("  busy frame with a huge tag and title, k = 2: frame %.2f ms = %.1f %% of the tick\n", f.frame,
+                100 * f.frame / kTickMs);
+    std::printf("BENCH huge_header_k2 %.2f ms tick %.2f %.3f ratio<=0.10\n", f.frame, kTickMs, f.frame / kTickMs);
+    app.m.Title = "Demo Quest";
   }
   if (std::getenv("DISPLAY"))
     measureWindow(app);

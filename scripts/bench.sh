@@ -59,7 +59,9 @@ grep '^BENCH ' "$OUT" >"$LINES"
 # The rows every complete run has; one that is missing shows as such.
 EXPECTED="clean_4k pty_read_vs_forkpty pty_read_vs_pipe out_4k out_4k_with_log out_call_p99
 out_call_p99.9 out_call_max out_call_p99_ok_lines frame_headless_k1 frame_headless_k2 frame_window_k1
-frame_window_k2 still_frame_k1 still_frame_k2 unpack_vs_unzip unpack_vs_bsdtar download_vs_curl
+frame_window_k2 still_frame_k1 still_frame_k2 long_lines_work_1k_k2 long_lines_work_20k_k2
+long_lines_work_200k_k2 long_lines_fail_1k_k2 long_lines_fail_20k_k2 long_lines_fail_200k_k2 huge_header_k2
+unpack_vs_unzip unpack_vs_bsdtar download_vs_curl
 download_rss_growth tour_headless_wall tour_headless_peak_rss tour_window_wall tour_window_peak_rss
 flood_peak_rss flood_rss_growth flood_transcript_lines flood_tick_rate flood_throughput"
 
@@ -77,6 +79,11 @@ function what(n) {
   if (n ~ /^frame_headless_k/) return "busy frame at k = " substr(n, 17) ", drawing only (CPU) vs the 33 ms tick"
   if (n ~ /^frame_window_k/) return "busy frame at k = " substr(n, 15) ", draw + upload + present under Xvfb (CPU)"
   if (n ~ /^still_frame_k/) return "still start screen at k = " substr(n, 14) ", 30 draws a second = share of a core"
+  if (n ~ /^long_lines_/) {
+    match(n, /[0-9]+k_k2$/)
+    return (n ~ /_work_/ ? "work screen, transcript shown," : "failure screen") " full of " substr(n, RSTART, RLENGTH - 4) ",000-character lines, k = 2 (CPU)"
+  }
+  if (n == "huge_header_k2") return "busy frame with a 200,000-character tag and a 1 MB title, k = 2 (CPU)"
   if (n == "unpack_vs_unzip") return "unpack the ~190 MB archive vs Info-ZIP `unzip -q` (wall)"
   if (n == "unpack_vs_bsdtar") return "unpack the ~190 MB archive vs `bsdtar -xf` (wall)"
   if (n == "download_vs_curl") return "download from a loopback server vs the `curl` command (wall)"

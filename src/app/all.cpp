@@ -32,7 +32,7 @@ void drainHeld(App& app) {
 
 void App::toPicker() {
   m = manifest{};
-  scr = scPick;
+  show(scPick);
   msg.clear();
   accent = defaultAccent;
   if (!games) return;

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "log/log.h"
 
 namespace tamsel {
 
@@ -25,6 +26,7 @@ void App::spawn(std::function<void()> fn) {
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
   workers_.push_back({std::thread([fn = std::move(fn), done] {
+                        guardThread();  // a crash on this thread still leaves its record
                         fn();
                         *done = true;
                       }),
@@ -62,7 +64,7 @@ Result<std::unique_ptr<App>> newApp(bool allGames) {
 
 void App::load(manifest pm) {
   m = std::move(pm);
-  scr = scStart;
+  show(scStart);
   st = state{};
   if (auto c = parseAccent(m.Accent)) accent = Color{(*c)[0], (*c)[1], (*c)[2], 255};
   stPath = statePath(m.name());
@@ -79,14 +81,19 @@ void App::load(manifest pm) {
   }
 
   findLaunchers();
-  if (!launchers.empty()) scr = scDone;
+  if (!launchers.empty()) show(scDone);
 }
 
 std::string App::repoDir() const { return path::join({st.Root, m.name()}); }
 
-void App::save() {
-  (void)makeDirs(path::dir(stPath), 0755);
-  (void)writeFileAtomic(stPath, encodeState(st), 0644);
+Status App::save() {
+  (void)makeDirs(path::dir(stPath), 0755);  // a folder that cannot be made fails the write
+  return writeFileAtomic(stPath, encodeState(st), 0644);
+}
+
+void App::show(screen s) {
+  std::lock_guard lock(mu);
+  scr = s;
 }
 
 }  // namespace tamsel

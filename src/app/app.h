@@ -14,21 +14,31 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "manifest/manifest.h"
+#include "net/disk.h"
 #include "ui/canvas.h"
 #include "ui/engine.h"
 
 namespace tamsel {
+
+namespace term {
+struct Proc;
+}
+// term::Kill, named here so that app.h need not include the runner.
+void killProcessTree(int64_t pid);
 
 using ui::Canvas;
 using ui::Color;
@@ -79,17 +89,23 @@ struct hit {
   action fn;
 };
 
-// The open log file of one build (created or truncated); closed when destroyed.
+// The open log file of one build, made anew; closed when destroyed.
 class BuildLog {
  public:
+  // The log `name` in the folder "logs" of the build root, made when missing. Neither the
+  // folder nor the file is reached through a link: a link standing in their place is
+  // replaced, so a build log never lands outside the build root.
+  static std::unique_ptr<BuildLog> open(const std::string& root, const std::string& name);
+  // The log at path, whose folder exists.
   static std::unique_ptr<BuildLog> open(const std::string& path);
   ~BuildLog();
   void write(std::string_view text);  // failures are ignored: a log never stops a build
-  void close();                       // flushes and closes; later writes are dropped
+  void close();                       // closes; later writes are dropped
 
  private:
-  explicit BuildLog(std::FILE* f) : f_(f) {}
-  std::FILE* f_;
+  static std::unique_ptr<BuildLog> openIn(const net::disk::Folder& dir, const std::string& name);
+  explicit BuildLog(net::disk::OutFile f) : f_(std::move(f)) {}
+  net::disk::OutFile f_;
 };
 
 class App : public ui::Game {
@@ -125,6 +141,17 @@ class App : public ui::Game {
   int64_t pid = 0;                                // mu: the running setup, 0 when none
   std::string reason;                             // mu: why the build stopped
 
+  // What Draw copies of the fields marked mu, under mu, so that the screens are drawn from
+  // one consistent state without holding the lock: measuring and drawing text is slow next
+  // to the build thread's work under mu, which must never wait for a frame. UI only.
+  struct View {
+    std::vector<std::string> recent;  // the newest transcript lines, for the work screen
+    std::vector<std::string> tail;    // the newest non-blank ones, for the failure screen
+    int64_t step = 0, steps = 0;
+    std::string stepText, reason, newTag, newURL;
+    Clock::time_point start;
+  } view;
+
   std::string logPath;        // this build's log
   std::string newTag;         // mu: a newer release of Tamsel, empty when none
   std::string newURL;         // mu: its web page
@@ -144,13 +171,24 @@ class App : public ui::Game {
   // ---- state (app.cpp) ----
   void load(manifest pm);
   std::string repoDir() const;
-  void save();
+  Status save();
+  // Shows another screen. UI thread; takes mu, as every write of a field that a background
+  // thread may read does.
+  void show(screen s);
 
   // ---- frame loop (loop.cpp) ----
   std::pair<int, int> Layout(int ow, int oh) override;
   bool Update() override;
   void Draw(Canvas& dst) override;  // header.cpp
   void post(action fn);              // any thread: runs fn on the UI thread at the next tick
+  // What closing the window does before the loop ends: the running build is stopped (its
+  // download and its setup), its partial archives are removed, and nothing records a failure
+  // of it; the setup is killed on a worker, so the window closes at once.
+  void closeDown();
+  // Waits, at most for limit, for what closeDown left running: the kill of the setup and the
+  // removal of partial archives that could not be removed at once. Main thread, after the
+  // window has closed. False when something was still left.
+  bool settle(std::chrono::milliseconds limit);
 
   // ---- drawing kit (kit.cpp) ----
   ui::Face& face(double size, int kind);
@@ -185,6 +223,15 @@ class App : public ui::Game {
   std::atomic<int64_t> buildGen{0};              // written under mu by build
   std::shared_ptr<std::atomic<bool>> buildStop;  // mu: the newest build's cancel flag
   bool superseded() const;  // the calling thread runs a build older than the newest
+  // Ends a process tree on a worker thread: Kill can take seconds (taskkill on Windows), and
+  // the window must go on updating meanwhile. The next build waits for it (lastKill).
+  void killInBackground(int64_t pid);
+  // How a setup's process tree is ended; tests put a stand-in here.
+  std::function<void(int64_t)> killTree = [](int64_t pid) { killProcessTree(pid); };
+  std::shared_future<void> lastKill;  // UI only: the newest kill started by killInBackground
+  std::atomic<int> killsRunning{0};
+  std::set<std::string> partials;     // mu: temporary archives of downloads under way
+  bool closing = false;               // mu: the window is closing; builds record no outcome
   // A download that receives nothing for this long is given up, so a dead connection ends on
   // the failure screen, where the user can try again, instead of hanging the build. UI only.
   int stallSeconds = 60;
@@ -192,7 +239,8 @@ class App : public ui::Game {
   // ---- launch and desktop (launch.cpp, shortcuts.cpp, picker.cpp) ----
   void findLaunchers();
   void play(const std::string& launcher);
-  void desktop();
+  void desktop();  // makes the shortcuts on a worker; the status line tells the outcome
+  bool makingShortcuts = false;  // UI only: a click while they are being made does nothing
   void pickFolder(const std::string& title, std::function<void(const std::string&)> then);
   void chooseGame();
   void chooseRoot();
@@ -208,6 +256,7 @@ class App : public ui::Game {
   // ---- screenshot tour (tour.cpp) ----
   void shotScene();
   void saveShot(Canvas& frame);
+  TempFolder shotLibrary;  // the tour's stand-in Steam library, removed with the record
 
   // Runs fn on a background thread that the destructor waits for. UI or main thread only.
   void spawn(std::function<void()> fn);
@@ -221,9 +270,34 @@ class App : public ui::Game {
   int64_t savedShotTick_ = -1;  // the tick whose picture was saved (one per tick)
 };
 
+// Feeds a started setup's output to the transcript, one cleaned read at a time, to the end of
+// the stream. A read that fails is tried again: only the end of the stream ends the output.
+// When reading keeps failing, that error is returned and the setup is left to the caller.
+Status readOutput(App& app, term::Proc& proc, BuildLog* log);
+
 // Makes the record: fonts, TAMSEL=1 for children, then the catalog list or the embedded
 // project. Fails with "catalog.json: ..." or "launcher.json: ..." on a broken document.
 Result<std::unique_ptr<App>> newApp(bool allGames);
+
+// ---- what the screens show of outside text (shown.cpp) ----
+
+// What stands for the middle of a text that was shortened: the same mark `fit` puts in.
+constexpr std::string_view kCutMark = " \u2026 ";
+// How much of each end of an outside text the screens keep: far more than any line of the
+// window can show, so cutting the middle away changes nothing that is seen.
+constexpr size_t kShownBytes = 2048;
+// s with its middle replaced by kCutMark when it is longer than head + tail bytes: the first
+// head and the last tail bytes stay, cut back to whole characters.
+std::string cutMiddle(std::string_view s, size_t head, size_t tail);
+// The same, in place.
+void cutMiddleOf(std::string& s, size_t head, size_t tail);
+// The first bytes of s, cut back to whole characters.
+std::string startOf(std::string_view s, size_t bytes);
+// s as one line: every control character (line feed, tab, the C1 range) becomes U+FFFD, so
+// that `width`, which measures line by line, and `text`, which draws one line, agree.
+std::string oneLine(std::string_view s);
+// An outside text as a screen line shows it: oneLine of its two ends.
+std::string shown(std::string_view s);
 
 // The label of a launch file's Play button: "Play " and its name without extension and
 // without "(recomp)".

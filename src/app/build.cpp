@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "app/app.h"
 #include "base/files.h"
@@ -36,6 +37,9 @@ struct BuildRun {
   std::string choices;             // for "{choices}": the ticked ids joined with ","
   std::vector<std::string> setup;  // the command for this system, placeholders still in
   int stallSeconds = 60;           // App::stallSeconds
+  // The kill of an earlier build's setup, still running on a worker: this build touches the
+  // build folder only once that setup is gone.
+  std::shared_future<void> after;
 };
 
 // The build the calling thread runs; none on other threads.
@@ -72,7 +76,9 @@ bool insideRoot(std::string_view dir) {
 }
 
 // A figure for the transcript: "12.3 MB of 45.6 MB", or without the total when not known.
+// Under a kilobyte the bytes are counted, so a small archive does not read "0 kB of 0 kB".
 std::string amount(int64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
   if (bytes < 1000 * 1000) return fmt::format("{} kB", bytes / 1000);
   if (bytes < 1000LL * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
   return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
@@ -84,19 +90,36 @@ std::string received(int64_t got, int64_t total) {
 // Downloads and unpacks one source. While it downloads, the transcript's current line shows
 // the amount received, redrawn with a carriage return so only the latest figure stays; the
 // build log gets the last figure only, so it stays readable.
-Status download(App& app, const source& s, const std::string& dest, const std::atomic<bool>& stop,
+Status download(App& app, const source& s, const std::string& root, const std::atomic<bool>& stop,
                 int stallSeconds, BuildLog* log) {
   bool shown = false;
   int64_t got = 0, total = -1;
   net::FetchOptions options;
   options.cancelled = [&stop] { return stop.load(); };
+  // The temporary archive, known to the record while it exists: a window closed during the
+  // download removes it, as the process then ends without waiting for this thread.
+  std::string partial;
+  options.archive = [&app, &partial](const std::string& path) {
+    std::lock_guard lock(app.mu);
+    if (!partial.empty()) app.partials.erase(partial);
+    partial = path;
+    if (!path.empty()) app.partials.insert(path);
+  };
   options.stallSeconds = stallSeconds;
+  options.root = root;  // no link below it is followed while unpacking
   options.progress = [&](int64_t g, int64_t t) {
     got = g, total = t;
     app.out((shown ? "\r" : "") + received(got, total), nullptr);
     shown = true;
   };
-  Status done = net::fetch(s.Repo, s.Ref, dest, options);
+  // Each retry gets a line of its own in the transcript and the build log, in place of the
+  // amount it interrupts.
+  options.retrying = [&](const net::Retry& r) {
+    if (shown) app.out("\r", nullptr);
+    shown = false;
+    app.out(r.text() + "\n", log);
+  };
+  Status done = net::fetch(s.Repo, s.Ref, path::join({root, s.Dir}), options);
   if (shown) {
     app.out("\r", nullptr);
     app.out(received(got, total) + "\n", log);
@@ -104,15 +127,6 @@ Status download(App& app, const source& s, const std::string& dest, const std::a
   return done;
 }
 
-// Feeds the setup's output to the transcript, one cleaned read at a time, to its end.
-void readOutput(App& app, term::Proc& proc, BuildLog* log) {
-  std::array<char, kReadSize> buf;
-  while (true) {
-    auto n = proc.Reader->Read(buf.data(), buf.size());
-    if (!n || *n == 0) return;
-    app.out(term::Clean(std::string_view(buf.data(), *n)), log);
-  }
-}
 
 // The text after the last "Setup stopped:" of the transcript, trimmed; empty when none.
 std::string stoppedReason(const std::deque<std::string>& lines) {
@@ -133,9 +147,19 @@ std::string upperFirst(const std::string& s) {
   return out + s.substr(len);
 }
 
-std::string trailer(int64_t code, Clock::time_point since) {
+std::string elapsed(Clock::time_point since) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
-  return fmt::format("\n== exit code {} after {}\n", code, formatDuration(secs < 0 ? 0 : secs));
+  return formatDuration(secs < 0 ? 0 : secs);
+}
+
+std::string trailer(int64_t code, Clock::time_point since) {
+  return fmt::format("\n== exit code {} after {}\n", code, elapsed(since));
+}
+
+// Saves the state; a failure is not shown, but left in the launcher log: a lost `Built`
+// marker or folder choice would otherwise leave no trace at all.
+void saveOrNote(App& a) {
+  if (Status saved = a.save(); !saved) note("state not saved: {}", saved.error().message());
 }
 
 // The finish action, on the UI thread.
@@ -145,46 +169,56 @@ void applyFinish(App& a, int64_t code, int64_t gen) {
   a.findLaunchers();
   if (code == 0 && !a.launchers.empty()) {
     a.st.Built = a.commit;
-    a.save();
-    a.scr = scDone;
+    saveOrNote(a);
+    a.show(scDone);
   } else if (code != -2) {
-    a.scr = scFail;
+    a.show(scFail);
   }
 }
 
 }  // namespace
 
+std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::string& name) {
+  (void)makeDirs(root, 0755);
+  auto top = net::disk::Folder::open(root);
+  if (!top) return nullptr;
+  auto logs = top->child("logs");
+  if (!logs) return nullptr;
+  return openIn(*logs, name);
+}
+
 std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
+  auto dir = net::disk::Folder::open(path::dir(path));
+  if (!dir) return nullptr;
+  return openIn(*dir, path::base(path));
+}
+
+std::unique_ptr<BuildLog> BuildLog::openIn(const net::disk::Folder& dir, const std::string& name) {
   // A build started within the same second as the one before reuses the name. The file is
   // made anew rather than truncated, so an older build thread still ending writes its last
   // lines into its own (now unlinked) file, never into the new build's log. Where an open
   // file cannot be removed (Windows), opening truncates it instead.
-  if (!isDir(path)) std::remove(path.c_str());
-  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  (void)dir.remove(name);
+  auto f = dir.createFile(name, 0644);
   if (!f) return nullptr;
-  return std::unique_ptr<BuildLog>(new BuildLog(f));
+  return std::unique_ptr<BuildLog>(new BuildLog(std::move(*f)));
 }
 
 BuildLog::~BuildLog() { close(); }
 
 void BuildLog::write(std::string_view text) {
-  if (!f_ || text.empty()) return;
-  // Each piece reaches the file at once: the user may open the log while the build runs, and
-  // a crash must not take its last lines with it. Pieces are at most one 4 KiB read.
-  (void)std::fwrite(text.data(), 1, text.size(), f_);
-  (void)std::fflush(f_);
+  // Each piece reaches the file at once (no buffer of ours): the user may open the log while
+  // the build runs, and a crash must not take its last lines with it.
+  if (f_.isOpen() && !text.empty()) (void)f_.write(text.data(), text.size());
 }
 
-void BuildLog::close() {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-}
+void BuildLog::close() { (void)f_.close(); }
 
 bool App::superseded() const { return tlRun && tlRun->gen != buildGen.load(); }
 
 void App::build() {
   if (!m.isGame(st.Game)) return;
-  save();
+  saveOrNote(*this);
 
   auto run = std::make_shared<BuildRun>(snapshot(*this));
   std::deque<std::string> old;  // the last transcript, freed after the lock
@@ -212,17 +246,16 @@ void App::build() {
     buildStop = run->stop;
     run->gen = ++buildGen;
   }
-  if (running != 0) term::Kill(running);
+  if (running != 0) killInBackground(running);
+  run->after = lastKill;
 
-  std::string logs = path::join({st.Root, "logs"});
-  (void)makeDirs(logs, 0755);
   std::string name = m.name();
   if (!insideRoot(name)) name = "build";  // refused later; its log still lands in logs
-  logPath = path::join({logs, fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name,
-                                           fmt::localtime(Clock::to_time_t(run->start)))});
+  std::string file = fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name, fmt::localtime(Clock::to_time_t(run->start)));
+  logPath = path::join({st.Root, "logs", file});
   run->logPath = logPath;
 
-  std::shared_ptr<BuildLog> log = BuildLog::open(logPath);
+  std::shared_ptr<BuildLog> log = BuildLog::open(st.Root, file);
   if (log)
     log->write(fmt::format("Tamsel installer: {} at {}, {}/{}\ngame: {}\nbuilding in: {}\n", m.Repo,
                            commit, os::name(), os::arch(), st.Game, repoDir()));
@@ -241,11 +274,20 @@ int64_t App::runBuild(BuildLog* log) {
     run = &own;
   }
   const std::atomic<bool>& stop = *run->stop;
+  if (run->after.valid()) run->after.wait();
 
-  for (const auto& s : run->sources) {
-    if (insideRoot(s.Dir)) continue;
-    std::string why = fmt::format("Refused to download {}: its folder \"{}\" does not lie inside the build root.",
-                                  s.Repo.empty() ? "the project" : s.Repo, s.Dir);
+  // The project comes first, then the manifest's sources, counted from 1. A source that names
+  // no repository (a null in the list) is named by its place, not taken for the project.
+  for (size_t i = 0; i < run->sources.size(); ++i) {
+    const source& s = run->sources[i];
+    std::string what = i == 0 ? std::string("the project") : fmt::format("source {} of the manifest", i);
+    std::string why;
+    if (s.Repo.empty())
+      why = fmt::format("Refused to download {}: it names no repository.", what);
+    else if (!insideRoot(s.Dir))
+      why = fmt::format("Refused to download {}: its folder \"{}\" does not lie inside the build root.", s.Repo, s.Dir);
+    else
+      continue;
     out(why + "\n", log);
     setReason(why);
     return -1;
@@ -253,7 +295,7 @@ int64_t App::runBuild(BuildLog* log) {
   for (const auto& s : run->sources) {
     if (stop) return -2;
     out(fmt::format("Downloading {} ({})\n", s.Repo, s.Ref), log);
-    if (Status got = download(*this, s, path::join({run->root, s.Dir}), stop, run->stallSeconds, log); !got) {
+    if (Status got = download(*this, s, run->root, stop, run->stallSeconds, log); !got) {
       out(got.error().message() + "\n", log);
       if (stop) return -2;  // the transfer was aborted by the cancel, not by the network
       setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
@@ -283,7 +325,14 @@ int64_t App::runBuild(BuildLog* log) {
     if (!stopNow) pid = proc->Pid;
   }
   if (stopNow) term::Kill(proc->Pid);
-  readOutput(*this, *proc, log);
+  if (Status read = readOutput(*this, *proc, log); !read) {
+    // Nobody reads the terminal any more: the setup would block on it once it is full, and
+    // the build would never end. Say so, and end the setup.
+    std::string why = "Could not read the setup's output: " + read.error().message();
+    out(why + "\n", log);
+    setReason(why);
+    term::Kill(proc->Pid);
+  }
   return proc->Wait();
 }
 
@@ -303,7 +352,18 @@ void App::finish(int64_t code, BuildLog* log) {
     return;
   }
   pid = 0;
-  if (scr != scWork) code = -2;
+  if (closing) {
+    // The window was closed: the setup was stopped for that and did not fail, so no outcome
+    // is recorded; the process is ending.
+    if (log) {
+      log->write(fmt::format("\n== the window was closed after {}\n", elapsed(start)));
+      log->close();
+    }
+    return;
+  }
+  // The build's own stop flag tells a cancel, whatever the screen shows by now.
+  const bool stopped = tlRun ? tlRun->stop->load() : buildStop && buildStop->load();
+  if (stopped) code = -2;
   later.push_back([this, code, gen = tlRun ? tlRun->gen : buildGen.load()] { applyFinish(*this, code, gen); });
   if (reason.empty()) reason = stoppedReason(lines);
   if (reason.empty() && code != 0) reason = fmt::format("The setup ended with exit code {}.", code);
@@ -322,14 +382,43 @@ void App::cancel() {
   {
     std::lock_guard lock(mu);
     running = pid;
-    // Kill returns once the setup's tree is gone; forgetting its id keeps a later kill (a
-    // new build, the window's close) from hitting a process that reused the number.
+    // Forgetting its id keeps a later kill (a new build, the window's close) from hitting a
+    // process that reused the number.
     pid = 0;
     scr = scStart;
     msg = "Stopped. Build again to carry on: finished steps are kept.";
     if (buildStop) *buildStop = true;
   }
-  if (running != 0) term::Kill(running);
+  if (running != 0) killInBackground(running);
+}
+
+void App::killInBackground(int64_t pid) {
+  auto done = std::make_shared<std::promise<void>>();
+  lastKill = done->get_future().share();
+  ++killsRunning;
+  spawn([kill = killTree, pid, done, this] {
+    kill(pid);
+    done->set_value();
+    --killsRunning;
+  });
+}
+
+void killProcessTree(int64_t pid) { term::Kill(pid); }
+
+Status readOutput(App& app, term::Proc& proc, BuildLog* log) {
+  constexpr int kTries = 20;  // a second of failed reads in a row
+  std::array<char, kReadSize> buf;
+  for (int failed = 0;;) {
+    auto n = proc.Reader->Read(buf.data(), buf.size());
+    if (!n) {
+      if (++failed == kTries) return n.error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    failed = 0;
+    if (*n == 0) return {};
+    app.out(term::Clean(std::string_view(buf.data(), *n)), log);
+  }
 }
 
 }  // namespace tamsel

@@ -1,6 +1,7 @@
 // The drawing kit: every screen is painted with these, in logical units that are multiplied
 // by the scale factor here, so layout code never sees a device pixel.
 #include <algorithm>
+#include <optional>
 
 #include "app/app.h"
 #include "base/text.h"
@@ -100,20 +101,118 @@ std::vector<std::string> App::wrap(const std::string& s, double size, int kind, 
   return lines;
 }
 
-std::string App::fit(const std::string& s, double size, int kind, double w) {
-  // Byte offsets of the characters, so the cut never lands inside one.
+namespace {
+
+// Byte offsets of the characters of s, so a cut never lands inside one. ASCII, the bulk of
+// what setups print, needs no decoding.
+std::vector<size_t> charStarts(const std::string& s) {
   std::vector<size_t> at;
+  at.reserve(s.size());
   for (size_t i = 0, len = 1; i < s.size(); i += len) {
-    decodeUtf8(s, i, &len);
     at.push_back(i);
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+      len = 1;
+    else
+      decodeUtf8(s, i, &len);
   }
+  return at;
+}
+
+// Bounds, in device pixels, of the advances of the pieces of one shaped text: piece b is its
+// first (or last) b characters. Where HarfBuzz promises that a piece alone is shaped as it
+// is inside the whole, its advance is read off the one shaping, exactly; elsewhere only the
+// nearest such pieces on either side bound it, as a longer piece is never narrower.
+struct PieceBounds {
+  std::vector<double> lo, hi;
+  double whole() const { return hi.back(); }
+  size_t count() const { return hi.size() - 1; }
+};
+
+// line: text shaped; at: the character offsets of text; fromEnd: pieces are its last characters.
+PieceBounds pieceBounds(const ui::Face& f, const ui::ShapedLine& line, std::string_view text,
+                        const std::vector<size_t>& at, bool fromEnd) {
+  const size_t n = at.size();
+  std::vector<std::optional<double>> known(n + 1);
+  for (size_t b = 1; b < n; ++b)
+    known[b] = fromEnd ? line.advance(at[n - b], text.size()) : line.advance(0, at[b]);
+  known[0] = 0.0;
+  known[n] = line.advance(0, text.size());
+  if (!known[n]) known[n] = f.advance(text);  // the whole text is its own shaping
+  PieceBounds p;
+  p.lo.resize(n + 1);
+  p.hi.resize(n + 1);
+  for (size_t b = 0; b <= n; ++b) p.lo[b] = known[b] ? *known[b] : p.lo[b - 1];
+  for (size_t b = n + 1; b-- > 0;) p.hi[b] = known[b] ? *known[b] : p.hi[b + 1];
+  return p;
+}
+
+// The two ends of s, shaped only as far as anything of them could be shown: until the first c
+// and the last c characters together are wider than enough (then neither all of s nor any
+// candidate that keeps c characters at each end fits), or the ends meet. When they meet, s is
+// shaped once, whole, and both ends are read off that one shaping.
+struct Ends {
+  PieceBounds head, tail;
+  bool whole = false;
+};
+Ends shapeEnds(const ui::Face& f, const std::string& s, const std::vector<size_t>& at, size_t start, double enough) {
   const size_t count = at.size();
-  std::string out = s;
-  for (size_t n = count / 2; n > 4 && width(out, size, kind) > w; --n) {
-    size_t b = n / 2;
-    out = s.substr(0, at[b]) + " \u2026 " + s.substr(at[count - b]);
+  for (size_t c = start;; c += c / 2 + 1) {
+    if (2 * c >= count) {
+      ui::ShapedLine line = f.shapeLine(s);
+      return {pieceBounds(f, line, s, at, false), pieceBounds(f, line, s, at, true), true};
+    }
+    auto end = [&](size_t from, size_t to, bool fromEnd) {
+      std::vector<size_t> offsets(at.begin() + static_cast<std::ptrdiff_t>(from), at.begin() + static_cast<std::ptrdiff_t>(to));
+      const size_t begin = at[from], stop = to == count ? s.size() : at[to];
+      for (size_t& o : offsets) o -= begin;
+      std::string_view text = std::string_view(s).substr(begin, stop - begin);
+      return pieceBounds(f, f.shapeLine(text), text, offsets, fromEnd);
+    };
+    Ends e{end(0, c, false), end(count - c, count, true), false};
+    if (e.head.whole() + e.tail.whole() > enough) return e;
   }
-  return out;
+}
+
+}  // namespace
+
+std::string App::fit(const std::string& s, double size, int kind, double w) {
+  const std::vector<size_t> at = charStarts(s);
+  const size_t count = at.size();
+  auto candidate = [&](size_t b) { return s.substr(0, at[b]) + std::string(kCutMark) + s.substr(at[count - b]); };
+  // The candidates keep b characters at each end, from count / 4 down to 2; the first no
+  // wider than w wins and the last is taken unmeasured. Under 10 characters there are none.
+  if (count / 2 <= 4) return s;
+  if (k <= 0) return 0 > w ? candidate(2) : s;  // nothing is laid out yet: every width is 0
+  if (s.find('\n') != std::string::npos) {
+    // Several lines: the widest counts, so each candidate is measured as it comes.
+    std::string out = s;
+    for (size_t n = count / 2; n > 4 && width(out, size, kind) > w; --n) out = candidate(n / 2);
+    return out;
+  }
+
+  // Each end is shaped once, and a candidate's width is the sum of its two pieces and the
+  // mark. That sum can be off only by what the joins do to the shaping (a kerning pair across
+  // the mark, a piece whose end HarfBuzz cannot cut cleanly), which the fonts here never make
+  // more than a fraction of an em: a candidate is shaped whole, as measuring it would, only
+  // where its sum lies that close to w. The ends are shaped only as far as a candidate could
+  // reach, so what is never shown is never shaped.
+  ui::Face& f = face(size, kind);
+  const double limit = w * k, band = size * k / 4;
+  const double mark = f.advance(kCutMark);
+  // As many characters as half the width holds if they are as wide as the mark's on average
+  // (a little more); more when they turn out narrower.
+  const double perChar = std::max(mark / 3, size * k / 8);  // the mark is three characters
+  const size_t start = static_cast<size_t>((limit + band) / (2 * perChar) * 1.05) + 2;
+  const Ends ends = shapeEnds(f, s, at, start, limit + band);
+  const PieceBounds &head = ends.head, &tail = ends.tail;
+  if (ends.whole && !(head.whole() / k > w)) return s;  // as width measures it
+  for (size_t b = std::min({count / 2 / 2, head.count(), tail.count()}); b >= 3; --b) {
+    if (head.lo[b] + mark + tail.lo[b] > limit + band) continue;  // too wide, whatever the joins do
+    std::string c = candidate(b);
+    if (head.hi[b] + mark + tail.hi[b] <= limit - band) return c;  // fits, whatever they do
+    if (!(width(c, size, kind) > w)) return c;
+  }
+  return candidate(2);
 }
 
 void App::rect(Canvas& dst, double x, double y, double w, double h, Color c) {

@@ -1,8 +1,10 @@
 // The frame loop's update side: ticks, deferred actions, clicks and the cursor shape.
 #include <cmath>
 
+#include <thread>
+
 #include "app/app.h"
-#include "term/term.h"
+#include "base/files.h"
 
 namespace tamsel {
 
@@ -22,12 +24,7 @@ std::pair<int, int> App::Layout(int ow, int oh) {
 bool App::Update() {
   ++frame;
   if (engine->closeRequested() || quitting) {
-    int64_t running;
-    {
-      std::lock_guard lock(mu);
-      running = pid;
-    }
-    if (running != 0) term::Kill(running);
+    closeDown();
     return true;
   }
 
@@ -54,6 +51,45 @@ bool App::Update() {
   }
   engine->setCursor(hover ? ui::CursorShape::hand : ui::CursorShape::arrow);
   return false;
+}
+
+void App::closeDown() {
+  int64_t running;
+  std::set<std::string> partial;
+  {
+    std::lock_guard lock(mu);
+    closing = true;  // before the kill: the build's end must not take the kill for a failure
+    running = pid;
+    pid = 0;
+    if (buildStop) *buildStop = true;  // a download ends at its next progress check
+    partial.swap(partials);
+  }
+  // The process ends without waiting for the build thread, which would remove its temporary
+  // archive itself; the file goes now. (An open file can be removed on every system Tamsel
+  // runs on: the Windows side opens it for that.)
+  std::set<std::string> left;
+  for (const std::string& p : partial)
+    if (!removeFile(p) && fileExists(p)) left.insert(p);
+  if (!left.empty()) {
+    std::lock_guard lock(mu);
+    partials.merge(left);
+  }
+  if (running != 0) killInBackground(running);
+}
+
+bool App::settle(std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    bool archivesLeft;
+    {
+      std::lock_guard lock(mu);
+      std::erase_if(partials, [](const std::string& p) { return removeFile(p) || !fileExists(p); });
+      archivesLeft = !partials.empty();
+    }
+    if (killsRunning == 0 && !archivesLeft) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace tamsel

@@ -14,6 +14,17 @@ namespace tamsel {
 namespace {
 
 constexpr size_t kMaxLines = 5000;
+// What the transcript keeps of one line: its two ends, far more than a screen line shows
+// (about a hundred characters), with the middle cut out. A setup that prints a line of
+// megabytes, or output without any line feed, would otherwise make every frame measure and
+// draw all of it and the transcript grow without end; the build log keeps every byte.
+constexpr size_t kLineEnd = kShownBytes;
+constexpr size_t kLineMax = 2 * kLineEnd + kCutMark.size();
+
+// Cuts the middle out of a line that grew past what the transcript keeps.
+void bound(std::string& line) {
+  if (line.size() > kLineMax) cutMiddleOf(line, kLineEnd, kLineEnd);
+}
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 // A progress line: "[n/m] label" once trimmed.
@@ -52,6 +63,7 @@ bool matchStep(std::string_view line, Step& step) {
   step.n = readCount(std::string_view(n.data(), n.size()));
   step.m = readCount(std::string_view(m.data(), m.size()));
   step.text.assign(label.data(), label.size());
+  bound(step.text);
   return true;
 }
 
@@ -129,6 +141,7 @@ struct Pieces {
       spare.pop_back();
     }
     s.assign(text);
+    bound(s);
     return s;
   }
 
@@ -214,6 +227,7 @@ void App::out(std::string_view text, BuildLog* log) {
     std::string& cur = lines.back();
     if (p.reset) cur.clear();
     cur.append(p.head);
+    bound(cur);
     if (p.finished) {
       // A progress line found later in the chunk overrides one on the line finished first.
       Step first;

@@ -9,13 +9,6 @@
 namespace tamsel {
 namespace {
 
-// Screen changes from click actions. The build's end reads scr under mu from its own thread,
-// so writes take the lock too (actions run without it).
-void show(App& a, screen s) {
-  std::lock_guard lock(a.mu);
-  a.scr = s;
-}
-
 bool isTicked(const state& st, const std::string& id) {
   return std::find(st.Picked.begin(), st.Picked.end(), id) != st.Picked.end();
 }
@@ -31,26 +24,28 @@ void App::drawStart(Canvas& dst) {
   dot(dst, 62, 167, gameFound ? good : warn);
   if (gameFound) {
     text(dst, found, 76, 156, 17, bold, ink);
-    text(dst, fit(st.Game, 13, mono, 600), 56, 190, 13, mono, dim);
+    text(dst, fit(shown(st.Game), 13, mono, 600), 56, 190, 13, mono, dim);
   } else {
-    text(dst, m.Game.Name + " was not found yet", 76, 156, 17, bold, ink);
+    text(dst, oneLine(startOf(m.Game.Name, kShownBytes)) + " was not found yet", 76, 156, 17, bold, ink);
     // Not fitted: a long list of required files runs past the card rather than losing a name.
-    text(dst, "Choose the folder it is installed in: the one with " + m.filesText() + ".", 56, 190, 14,
-         regular, dim);
+    text(dst, oneLine(startOf("Choose the folder it is installed in: the one with " + m.filesText() + ".", kShownBytes)),
+         56, 190, 14, regular, dim);
   }
   button(dst, 674, 162, 170, 40, "Choose folder…", false, true, [this] { chooseGame(); });
 
   card(dst, 256, 100, "WHERE TO BUILD IT");
-  text(dst, fit(repoDir(), 13, mono, 600), 56, 296, 13, mono, ink);
+  text(dst, fit(shown(repoDir()), 13, mono, 600), 56, 296, 13, mono, ink);
   text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, regular, dim);
   button(dst, 674, 288, 170, 40, "Change…", false, true, [this] { chooseRoot(); });
 
-  const auto note = wrap(perOS(m.Note), 15, regular, 828);
-  for (size_t i = 0; i < note.size(); ++i) text(dst, note[i], 36, 376 + 22.0 * i, 15, regular, dim);
+  // A note's lines run down past the window when it is long: only its start is wrapped.
+  const auto note = wrap(startOf(perOS(m.Note), 2 * kShownBytes), 15, regular, 828);
+  for (size_t i = 0; i < note.size() && 376 + 22.0 * static_cast<double>(i) < LH; ++i)
+    text(dst, note[i], 36, 376 + 22.0 * static_cast<double>(i), 15, regular, dim);
   text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, regular, dim);
 
   if (!m.Choices.empty())
-    button(dst, 634, 478, 230, 54, "Choose what to build", true, gameFound, [this] { show(*this, scChoose); });
+    button(dst, 634, 478, 230, 54, "Choose what to build", true, gameFound, [this] { show(scChoose); });
   else
     button(dst, 634, 478, 230, 54, "Build my recomp", true, gameFound, [this] { build(); });
 }
@@ -89,13 +84,13 @@ void App::drawChoose(Canvas& dst) {
       dst.strokeLine(static_cast<float>(bx + 10) * kf, static_cast<float>(by + 16) * kf,
                      static_cast<float>(bx + 17) * kf, static_cast<float>(by + 6) * kf, 2.5f * kf, white);
     }
-    text(dst, fit(c.Label, 16, bold, 206), x + 48, c.Note.empty() ? y + 18 : y + 10, 16, bold, ink);
-    if (!c.Note.empty()) text(dst, fit(c.Note, 12, regular, 206), x + 48, y + 32, 12, regular, dim);
+    text(dst, fit(shown(c.Label), 16, bold, 206), x + 48, c.Note.empty() ? y + 18 : y + 10, 16, bold, ink);
+    if (!c.Note.empty()) text(dst, fit(shown(c.Note), 12, regular, 206), x + 48, y + 32, 12, regular, dim);
 
     nextHits->push_back(hit{r, [this, id = c.ID] { toggle(id); }});
   }
 
-  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(*this, scStart); });
+  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(scStart); });
   const bool selectAll = n != static_cast<int>(m.Choices.size());
   button(dst, 208, 518, 160, 40, selectAll ? "Select all" : "Select none", false, true, [this, selectAll] {
     // Ids saved from an older manifest that name no target go as well.

@@ -24,8 +24,19 @@ std::string slug(const std::string& text) {
 }
 
 void App::desktop() {
-  auto made = desktop::makeShortcuts(launchers, m.name());
-  msg = made ? *made : "Could not make the shortcuts: " + made.error().message();
+  // Making them asks the system where the desktop is (xdg-user-dir, or PowerShell, which takes
+  // seconds to start on Windows): on a worker, as the folder dialog is, so the window goes on
+  // updating; the status line tells the outcome when it is there.
+  if (makingShortcuts) return;
+  makingShortcuts = true;
+  spawn([this, launchers = launchers, project = m.name()] {
+    auto made = desktop::makeShortcuts(launchers, project);
+    std::string said = made ? *made : "Could not make the shortcuts: " + made.error().message();
+    post([this, said = std::move(said)] {
+      makingShortcuts = false;
+      msg = said;
+    });
+  });
 }
 
 }  // namespace tamsel

@@ -66,10 +66,17 @@ bool inside(const std::string& p, const std::string& folder) {
   return p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 && os::isSep(p[folder.size()]);
 }
 
-// A Steam library in the temporary folder holding empty files named like the game's files,
-// so the first picture shows a game that was found. Failures only leave it incomplete.
-std::string makeFakeSteamLibrary(const manifest& m) {
-  const std::string common = path::join({os::tempDir(), "SteamLibrary", "steamapps", "common"});
+// A Steam library holding empty files named like the game's files, so the first picture
+// shows a game that was found. It lies in a folder of the tour's own: in the shared
+// temporary folder, a link planted where a file goes would have the tour empty someone
+// else's file. Failures only leave it incomplete.
+std::string makeFakeSteamLibrary(const manifest& m, TempFolder& own) {
+  if (own.path().empty()) {
+    auto made = TempFolder::make("tamsel-tour-");
+    if (made) own = std::move(*made);
+  }
+  if (own.path().empty()) return {};
+  const std::string common = path::join({own.path(), "SteamLibrary", "steamapps", "common"});
   const std::string folder = path::join({common, m.Game.Steam});
   // Names come from the manifest: none of them may lead out of the sample library.
   if (folder != common && !inside(folder, common)) return folder;
@@ -104,7 +111,7 @@ void App::shotScene() {
   switch (shotN) {
     case 0:
       scr = scStart;
-      st.Game = makeFakeSteamLibrary(m);
+      st.Game = makeFakeSteamLibrary(m, shotLibrary);
       found = "Found in your Steam library";
       break;
     case 1:

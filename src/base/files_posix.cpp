@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "base/files.h"
+#include "base/os.h"
 #include "base/paths.h"
 
 namespace tamsel {
@@ -86,13 +89,11 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
 Status appendFile(const std::string& path, std::string_view data, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
-  ssize_t n;
-  do n = ::write(fd, data.data(), data.size());
-  while (n < 0 && errno == EINTR);
-  int e = errno;
+  // One write keeps a record whole beside other writers; should the system take only a part
+  // (a full disk, a size limit), the rest follows, or its failure is reported.
+  Status s = writeAll(fd, data, path);
   ::close(fd);
-  if (n < 0) return sysError("write", path, e);
-  return {};
+  return s;
 }
 
 Status makeDirs(const std::string& path, unsigned mode) {
@@ -104,6 +105,26 @@ Status makeDirs(const std::string& path, unsigned mode) {
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
   if (!isDir(path)) return sysError("mkdir", path, ENOTDIR);
   return {};
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+TempFolder& TempFolder::operator=(TempFolder&& o) noexcept {
+  if (this != &o) {
+    TempFolder gone(std::move(*this));
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
+Result<TempFolder> TempFolder::make(std::string_view prefix) {
+  std::string name = path::join({os::tempDir(), std::string(prefix) + "XXXXXX"});
+  if (!::mkdtemp(name.data())) return sysError("mkdir", name, errno);  // mode 0700
+  return TempFolder(name);
 }
 
 Status removeFile(const std::string& path) {

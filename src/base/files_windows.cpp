@@ -1,10 +1,13 @@
 // File operations on Windows, through the wide-character API so every path works.
 #include <windows.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "base/files.h"
 #include "base/handle_windows.h"
+#include "base/os.h"
 #include "base/paths.h"
 #include "base/wide.h"
 
@@ -106,9 +109,8 @@ Status appendFile(const std::string& path, std::string_view data, unsigned) {
   Handle f(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) return lastError("open", path);
-  DWORD wrote = 0;
-  if (!WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr)) return lastError("write", path);
-  return {};
+  // In pieces of at most 1 GiB: a length cut to 32 bits would write a part and report success.
+  return writeAll(f.get(), data, path);
 }
 
 Status makeDirs(const std::string& path, unsigned mode) {
@@ -120,6 +122,35 @@ Status makeDirs(const std::string& path, unsigned mode) {
   if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return lastError("mkdir", path);
   return {};
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(std::filesystem::path(widen(path_)), ignored);
+}
+
+TempFolder& TempFolder::operator=(TempFolder&& o) noexcept {
+  if (this != &o) {
+    TempFolder gone(std::move(*this));
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
+Result<TempFolder> TempFolder::make(std::string_view prefix) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  const std::string base = path::join({os::tempDir(), std::string(prefix)});
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base;
+    for (int i = 0; i < 8; ++i) name += letters[rd() % (sizeof letters - 1)];
+    // Fails on an existing folder: the one made here is new, and the user's own temporary
+    // folder gives it an access list for the user alone.
+    if (CreateDirectoryW(widen(name).c_str(), nullptr)) return TempFolder(name);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return lastError("mkdir", name);
+  }
+  return sysError("mkdir", base + "*", ERROR_ALREADY_EXISTS);
 }
 
 Status removeFile(const std::string& path) {

@@ -1,8 +1,6 @@
 // launcher.log, fatal and the guard.
 #include "log/log.h"
-#include "log/stack.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +10,8 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "log/crash.h"
+#include "log/stack.h"
 
 namespace tamsel {
 
@@ -98,20 +98,15 @@ std::string describeCurrentException() {
 
 void onTerminate() { panic(describeCurrentException()); }
 
-extern "C" void onCrash(int sig) {
-  std::signal(sig, SIG_DFL);  // a second fault inside the handler ends the process plainly
-  const char* what = sig == SIGSEGV ? "segmentation fault"
-                     : sig == SIGFPE ? "arithmetic fault"
-                     : sig == SIGILL ? "illegal instruction"
-                                     : "fatal signal";
-  panic(what);
-}
-
 }  // namespace
 
 void guard() {
+  // An uncaught exception leaves the program in order: the full fatal path, box included.
   std::set_terminate(onTerminate);
-  for (int sig : {SIGSEGV, SIGFPE, SIGILL}) std::signal(sig, onCrash);
+  // A fault may leave it in any state: the crash path writes with what needs no lock.
+  crash::install(logPath());
 }
+
+void guardThread() { crash::prepareThread(); }
 
 }  // namespace tamsel

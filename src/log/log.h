@@ -27,9 +27,15 @@ void note(fmt::format_string<Args...> format, Args&&... args) {
 // Logs, prints, shows the box naming the log, and exits with status 1 at once.
 [[noreturn]] void fatal(const Error& err);
 
-// Turns an uncaught exception (on any thread) or a crash into a "panic" record with a
-// stack dump, then ends through fatal. Installed once, right after the options are read.
+// Turns an uncaught exception (on any thread) into a "panic" record with a stack dump, then
+// ends through fatal. A crash (a bad memory access, an illegal instruction) leaves the same
+// two records, written by a handler that takes no lock, and then ends the process as the
+// fault would have (by its signal), without a message box. Installed once, right after the
+// options are read.
 void guard();
+// Lets the crash handler run on the calling thread even when that thread's stack is what
+// overflowed. For the threads Tamsel starts for its own work; the main thread has it from guard.
+void guardThread();
 // What guard does for a failure caught by the entry itself.
 [[noreturn]] void panic(const std::string& description);
 

@@ -138,4 +138,60 @@ std::string quote(std::string_view s) {
   return out + "\"";
 }
 
+namespace {
+
+bool stray(std::string_view s, size_t i, size_t* len) { return decodeUtf8(s, i, len) == kReplacement && *len == 1; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0, n = 0; i < s.size(); i += n)
+    if (stray(s, i, &n)) return false;
+  return true;
+}
+
+std::string lossy(std::string_view s) {
+  std::string out;
+  for (size_t i = 0, n = 0; i < s.size(); i += n) {
+    if (stray(s, i, &n))
+      appendUtf8(out, kReplacement);
+    else
+      out.append(s.substr(i, n));
+  }
+  return out;
+}
+
+std::string escapeBytes(std::string_view s) {
+  std::string out;
+  for (size_t i = 0, n = 0; i < s.size(); i += n) {
+    if (stray(s, i, &n) || s[i] == '%')
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(s[i]));
+    else
+      out.append(s.substr(i, n));
+  }
+  return out;
+}
+
+std::optional<std::string> unescapeBytes(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1, lo = hi >= 0 ? hexDigit(s[i + 2]) : -1;
+    if (lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace tamsel::json

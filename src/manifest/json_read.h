@@ -105,4 +105,15 @@ Decoded<T> decode(std::string_view text, T into, const std::function<Reader(T&)>
 // \u0026, so the file is safe to embed anywhere; broken UTF-8 becomes \ufffd.
 std::string quote(std::string_view s);
 
+// Text that is not valid UTF-8 (on Linux a folder may be named in Latin-1) cannot travel in a
+// JSON string, which holds only characters. validUtf8 tells such text apart; lossy gives what
+// its quote reads back as (each stray byte a U+FFFD).
+bool validUtf8(std::string_view s);
+std::string lossy(std::string_view s);
+// The exact bytes as valid UTF-8 text: each stray byte and each "%" written as "%" and two
+// upper-case hexadecimal digits, everything else as it is. unescapeBytes reverses it and
+// refuses ("nullopt") a "%" that two hexadecimal digits do not follow.
+std::string escapeBytes(std::string_view s);
+std::optional<std::string> unescapeBytes(std::string_view s);
+
 }  // namespace tamsel::json

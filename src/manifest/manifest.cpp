@@ -2,9 +2,12 @@
 #include "manifest/manifest.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace tamsel {
 namespace {
@@ -82,9 +85,51 @@ json::Decoded<std::vector<entry>> loadCatalog(std::string_view b) {
       b, {}, [](std::vector<entry>& l) { return json::records<entry>(l, entryFields); }, "catalog");
 }
 
+namespace {
+
+// The exact bytes of texts that are not valid UTF-8 travel under the key "bytes", keyed like
+// the texts, while each text itself is written as it always was (stray bytes as U+FFFD).
+// So a file still reads everywhere, an older Tamsel sees what it always saw and ignores the
+// unknown key, and a file without the key (every file written before it) reads as before.
+constexpr std::string_view kBytesKey = "bytes";
+
+// The texts whose bytes are kept, with their keys (a state, or a const one).
+template <class State>
+auto exactTexts(State& s) {
+  return std::array{std::pair{std::string_view("root"), &s.Root}, std::pair{std::string_view("game"), &s.Game},
+                    std::pair{std::string_view("built"), &s.Built}};
+}
+
+// The "bytes" object, read leniently: it only ever refines texts that did read.
+json::Reader bytesOf(std::map<std::string, std::string>& dst) {
+  return [&dst](const json::Value& v, const std::string&, json::Problems&) {
+    if (!v.is_object()) return;
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it.value().is_string()) dst[toLower(it.key())] = it.value().get<std::string>();
+  };
+}
+
+}  // namespace
+
 json::Decoded<state> readState(std::string_view b, state st) {
-  return json::decode<state>(
-      b, std::move(st), [](state& s) { return json::record<state>(s, stateFields); }, "");
+  std::map<std::string, std::string> bytes;
+  auto out = json::decode<state>(
+      b, std::move(st),
+      [&bytes](state& s) {
+        return json::record<state>(s, [&bytes](state& r) {
+          auto fields = stateFields(r);
+          fields.push_back({std::string(kBytesKey), bytesOf(bytes)});
+          return fields;
+        });
+      },
+      "");
+  // The exact bytes count only while they still match the text beside them.
+  for (auto [key, text] : exactTexts(out.value)) {
+    auto it = bytes.find(std::string(key));
+    if (it == bytes.end()) continue;
+    if (auto raw = json::unescapeBytes(it->second); raw && json::lossy(*raw) == *text) *text = std::move(*raw);
+  }
+  return out;
 }
 
 std::string encodeState(const state& st) {
@@ -95,8 +140,13 @@ std::string encodeState(const state& st) {
       picked += (i ? ",\n    " : "\n    ") + json::quote(st.Picked[i]);
     picked += "\n  ]";
   }
+  std::string exact;
+  for (auto [key, text] : exactTexts(st))
+    if (!json::validUtf8(*text))
+      exact += (exact.empty() ? "\n    " : ",\n    ") + json::quote(key) + ": " + json::quote(json::escapeBytes(*text));
+  if (!exact.empty()) exact = ",\n  " + json::quote(kBytesKey) + ": {" + exact + "\n  }";
   return "{\n  \"root\": " + json::quote(st.Root) + ",\n  \"game\": " + json::quote(st.Game) +
-         ",\n  \"built\": " + json::quote(st.Built) + ",\n  \"picked\": " + picked + "\n}";
+         ",\n  \"built\": " + json::quote(st.Built) + ",\n  \"picked\": " + picked + exact + "\n}";
 }
 
 std::string defaultRoot() { return path::join({home(), "recomp"}); }

@@ -1,5 +1,9 @@
 // The few file-system operations downloading and unpacking need, with one implementation
-// per platform (disk_posix.cpp). Errors read like "open /some/path: Permission denied".
+// per platform (disk_posix.cpp, disk_windows.cpp). Errors read like "open /some/path: Permission denied".
+//
+// Unpacking writes only relative to folders it holds open, and opens every folder and file below
+// the build root without following links: a link left in the build folder (a setup often links a
+// folder of the build to the game's data) is never written, truncated or changed through.
 #pragma once
 
 #include <cstddef>
@@ -22,18 +26,58 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Creates path with mode, or truncates the file already there (keeping its mode).
-  static Result<OutFile> create(const std::string& path, unsigned mode);
   // A new file dir/<prefix><random><suffix>, created exclusively: never an existing file.
   static Result<OutFile> createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix);
 
   Status write(const char* data, size_t size);
+  // Sets the mode of the open file itself (on Windows the read-only attribute, from the
+  // owner's write bit), so no link can redirect it.
+  Status setMode(unsigned mode);
   Status close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:
+  friend class Folder;
   OutFile(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  intptr_t fd_ = -1;
+  std::string path_;
+};
+
+// An open folder in which files and folders are made by name. While it is open its name
+// cannot be swapped for a link under the files made in it. Destroying it closes it.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& o) noexcept;
+  Folder& operator=(Folder&& o) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // An existing folder, links on its path followed: the place the user chose.
+  static Result<Folder> open(const std::string& path);
+
+  // The folder `name` directly in this one, made (0755) when missing. A link standing there
+  // is removed (the link only, never what it points to) and a real folder made in its place;
+  // anything else that is not a folder is an error.
+  Result<Folder> child(const std::string& name) const;
+
+  // The file `name` directly in this one, open for writing from its start, made with mode
+  // when missing. A plain file with no other name is truncated. A link, a file that has
+  // further (hard) links and anything else that is not a plain file are removed first (the
+  // name only, never what it leads to) and a new file is made; a folder is an error.
+  Result<OutFile> createFile(const std::string& name, unsigned mode) const;
+
+  // Removes the name `name` directly in this one: a link goes, what it points to stays. Nothing
+  // there is no error; a folder is not removed.
+  Status remove(const std::string& name) const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  Folder(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  std::string pathOf(const std::string& name) const;
   intptr_t fd_ = -1;
   std::string path_;
 };
@@ -61,12 +105,5 @@ class InFile {
   uint64_t size_ = 0;
   std::string path_;
 };
-
-Status setMode(const std::string& path, unsigned mode);
-
-enum class DirResult { made, existed, noParent };
-// Makes one folder. A folder already there is `existed`; a missing parent is `noParent`;
-// anything else in the way, or another failure, is an error.
-Result<DirResult> makeDir(const std::string& path, unsigned mode);
 
 }  // namespace tamsel::net::disk

@@ -10,6 +10,33 @@
 #include "net/disk.h"
 
 namespace tamsel::net::disk {
+namespace {
+
+int openAt(int dir, const std::string& name, int flags, unsigned mode = 0) {
+  int fd;
+  do fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The type of what stands at name in the folder dir, links not followed; 0 for nothing.
+mode_t typeAt(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+// Removes the name itself: a link goes, what it points to stays.
+Status removeName(int dir, const std::string& name, const std::string& path) {
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  return {};
+}
+
+// Tries for replacing what stands in the way: the first may find a link to remove, the
+// second makes the real thing; a third only when something else keeps putting names back.
+constexpr int kTries = 3;
+
+}  // namespace
 
 OutFile::~OutFile() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
@@ -25,14 +52,6 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
     o.fd_ = -1;
   }
   return *this;
-}
-
-Result<OutFile> OutFile::create(const std::string& path, unsigned mode) {
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return sysError("open", path, errno);
-  return OutFile(fd, path);
 }
 
 Result<OutFile> OutFile::createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
@@ -58,6 +77,11 @@ Status OutFile::write(const char* data, size_t size) {
   return {};
 }
 
+Status OutFile::setMode(unsigned mode) {
+  if (::fchmod(static_cast<int>(fd_), mode) != 0) return sysError("chmod", path_, errno);
+  return {};
+}
+
 Status OutFile::close() {
   if (fd_ < 0) return {};
   int fd = static_cast<int>(fd_);
@@ -66,6 +90,89 @@ Status OutFile::close() {
   // never retry.
   if (::close(fd) != 0 && errno != EINTR) return sysError("close", path_, errno);
   return {};
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+}
+
+Folder::Folder(Folder&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+Folder& Folder::operator=(Folder&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+std::string Folder::pathOf(const std::string& name) const {
+  return path_.empty() || path_.back() == '/' ? path_ + name : path_ + "/" + name;
+}
+
+Result<Folder> Folder::open(const std::string& path) {
+  int fd = openAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return sysError("open", path, errno);
+  return Folder(fd, path);
+}
+
+Result<Folder> Folder::child(const std::string& name) const {
+  const int dir = static_cast<int>(fd_);
+  const std::string path = pathOf(name);
+  for (int i = 0; i < kTries; ++i) {
+    int fd = openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) return Folder(fd, path);
+    int e = errno;
+    mode_t type = typeAt(dir, name);
+    if (type == S_IFLNK) {
+      if (Status s = removeName(dir, name, path); !s) return s.error();
+    } else if (type == 0 && e == ENOENT) {
+      if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
+    } else if (type != 0 && type != S_IFDIR) {
+      return sysError("mkdir", path, ENOTDIR);
+    } else {
+      return sysError("open", path, e);
+    }
+  }
+  return sysError("mkdir", path, EEXIST);
+}
+
+Status Folder::remove(const std::string& name) const {
+  const int dir = static_cast<int>(fd_);
+  if (typeAt(dir, name) == S_IFDIR) return sysError("remove", pathOf(name), EISDIR);
+  return removeName(dir, name, pathOf(name));
+}
+
+Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const {
+  const int dir = static_cast<int>(fd_);
+  const std::string path = pathOf(name);
+  // O_NONBLOCK: a FIFO standing in the way must not make the open wait for a reader. It
+  // changes nothing for a plain file.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+  for (int i = 0; i < kTries; ++i) {
+    int fd = openAt(dir, name, flags, mode);
+    if (fd < 0) {
+      int e = errno;
+      mode_t type = typeAt(dir, name);
+      // Nothing there, a folder, or a plain file that may not be written: the system's answer.
+      if (type == 0 || type == S_IFREG || type == S_IFDIR) return sysError("open", path, e);
+    } else {
+      OutFile f(fd, path);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return sysError("stat", path, errno);
+      // Truncating a file with another name would empty that one too, wherever it lies.
+      if (S_ISREG(st.st_mode) && st.st_nlink <= 1) {
+        // A new file is empty already, and truncating costs a file-system transaction.
+        if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return sysError("truncate", path, errno);
+        return f;
+      }
+    }
+    if (Status s = removeName(dir, name, path); !s) return s.error();
+    flags |= O_EXCL;
+  }
+  return sysError("open", path, EEXIST);
 }
 
 InFile::~InFile() {
@@ -116,23 +223,6 @@ Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
     got += static_cast<size_t>(n);
   }
   return got;
-}
-
-Status setMode(const std::string& path, unsigned mode) {
-  if (::chmod(path.c_str(), mode) != 0) return sysError("chmod", path, errno);
-  return {};
-}
-
-Result<DirResult> makeDir(const std::string& path, unsigned mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return DirResult::made;
-  int e = errno;
-  if (e == ENOENT) return DirResult::noParent;
-  if (e == EEXIST) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DirResult::existed;
-    return sysError("mkdir", path, ENOTDIR);
-  }
-  return sysError("mkdir", path, e);
 }
 
 }  // namespace tamsel::net::disk

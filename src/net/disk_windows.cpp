@@ -22,6 +22,27 @@ void closeHandle(intptr_t& fd) {
   fd = -1;
 }
 
+// Tries for replacing what stands in the way: the first may find a link to remove, the
+// second makes the real thing; a third only when something else keeps putting names back.
+constexpr int kTries = 3;
+
+// A link on Windows is a reparse point (a symbolic link or a junction). Opened with
+// FILE_FLAG_OPEN_REPARSE_POINT, a handle is the link itself, never its target.
+bool isLink(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Removes the name itself: a link to a folder is removed as a folder, which takes only the
+// link, and a link to a file as a file; what either points to stays.
+bool removeName(const std::wstring& w, DWORD attributes) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemoveDirectoryW(w.c_str());
+  return DeleteFileW(w.c_str());
+}
+
+// Folders stay open without FILE_SHARE_DELETE, so while they are open nobody can rename them
+// or put a link in their place under the files made in them.
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
 }  // namespace
 
 OutFile::~OutFile() { closeHandle(fd_); }
@@ -36,14 +57,6 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
     o.fd_ = -1;
   }
   return *this;
-}
-
-Result<OutFile> OutFile::create(const std::string& path, unsigned) {
-  // A file has no Unix mode here; setMode handles the read-only attribute afterwards.
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return winError("open", path);
-  return OutFile(fdOf(h), path);
 }
 
 Result<OutFile> OutFile::createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
@@ -76,12 +89,131 @@ Status OutFile::write(const char* data, size_t size) {
   return {};
 }
 
+Status OutFile::setMode(unsigned mode) {
+  // Windows has only a read-only attribute: a mode without the owner's write bit sets it.
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(handleOf(fd_), FileBasicInfo, &info, sizeof info)) return winError("chmod", path_);
+  DWORD a = info.FileAttributes;
+  DWORD want = (mode & 0200) ? (a & ~DWORD(FILE_ATTRIBUTE_READONLY)) : (a | FILE_ATTRIBUTE_READONLY);
+  if (want == a) return {};
+  FILE_BASIC_INFO change{};  // times of zero stay as they are
+  change.FileAttributes = want ? want : FILE_ATTRIBUTE_NORMAL;  // zero would mean "unchanged"
+  if (!SetFileInformationByHandle(handleOf(fd_), FileBasicInfo, &change, sizeof change)) return winError("chmod", path_);
+  return {};
+}
+
 Status OutFile::close() {
   if (fd_ == -1) return {};
   HANDLE h = handleOf(fd_);
   fd_ = -1;
   if (!CloseHandle(h)) return winError("close", path_);
   return {};
+}
+
+Folder::~Folder() { closeHandle(fd_); }
+
+Folder::Folder(Folder&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+Folder& Folder::operator=(Folder&& o) noexcept {
+  if (this != &o) {
+    closeHandle(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+std::string Folder::pathOf(const std::string& name) const {
+  return path_.empty() || path_.back() == '\\' || path_.back() == '/' ? path_ + name : path_ + "\\" + name;
+}
+
+Result<Folder> Folder::open(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, kFolderShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("open", path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return winError("open", path, ERROR_DIRECTORY);
+  }
+  return Folder(fdOf(h), path);
+}
+
+Result<Folder> Folder::child(const std::string& name) const {
+  const std::string path = pathOf(name);
+  const std::wstring w = widen(path);
+  for (int i = 0; i < kTries; ++i) {
+    HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kFolderShare, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return winError("open", path, err);
+      if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return winError("mkdir", path);
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+      Error e = winError("stat", path);
+      CloseHandle(h);
+      return e;
+    }
+    if (!isLink(info.dwFileAttributes) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Folder(fdOf(h), path);
+    CloseHandle(h);
+    if (!isLink(info.dwFileAttributes)) return winError("mkdir", path, ERROR_ALREADY_EXISTS);  // a file in the way
+    if (!removeName(w, info.dwFileAttributes)) return winError("remove", path);
+  }
+  return winError("mkdir", path, ERROR_ALREADY_EXISTS);
+}
+
+Status Folder::remove(const std::string& name) const {
+  const std::string path = pathOf(name);
+  const std::wstring w = widen(path);
+  DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attributes)) return winError("remove", path, ERROR_DIRECTORY);
+  if (!removeName(w, attributes) && GetLastError() != ERROR_FILE_NOT_FOUND) return winError("remove", path);
+  return {};
+}
+
+Result<OutFile> Folder::createFile(const std::string& name, unsigned) const {
+  // A file has no Unix mode here; OutFile::setMode handles the read-only attribute afterwards.
+  const std::string path = pathOf(name);
+  const std::wstring w = widen(path);
+  DWORD disposition = OPEN_ALWAYS;
+  for (int i = 0; i < kTries; ++i) {
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD attributes;
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      // A link to a folder does not open for writing: look at the name itself.
+      attributes = GetFileAttributesW(w.c_str());
+      if (!isLink(attributes)) return winError("open", path, err);
+    } else {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(h, &info)) {
+        Error e = winError("stat", path);
+        CloseHandle(h);
+        return e;
+      }
+      // Truncating a file with another name would empty that one too, wherever it lies.
+      if (!isLink(info.dwFileAttributes) && info.nNumberOfLinks <= 1) {
+        bool empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;  // a new file, mostly
+        if (!empty && !SetEndOfFile(h)) {  // at offset 0: whatever was there goes
+          Error e = winError("truncate", path);
+          CloseHandle(h);
+          return e;
+        }
+        return OutFile(fdOf(h), path);
+      }
+      attributes = info.dwFileAttributes;
+      CloseHandle(h);
+    }
+    if (!removeName(w, attributes)) return winError("remove", path);
+    disposition = CREATE_NEW;
+  }
+  return winError("open", path, ERROR_ALREADY_EXISTS);
 }
 
 InFile::~InFile() { closeHandle(fd_); }
@@ -129,29 +261,6 @@ Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
     got += n;
   }
   return got;
-}
-
-Status setMode(const std::string& path, unsigned mode) {
-  // Windows has only a read-only attribute: a mode without the owner's write bit sets it.
-  std::wstring w = widen(path);
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return winError("chmod", path);
-  DWORD want = (mode & 0200) ? (a & ~DWORD(FILE_ATTRIBUTE_READONLY)) : (a | FILE_ATTRIBUTE_READONLY);
-  if (want != a && !SetFileAttributesW(w.c_str(), want)) return winError("chmod", path);
-  return {};
-}
-
-Result<DirResult> makeDir(const std::string& path, unsigned) {
-  std::wstring w = widen(path);
-  if (CreateDirectoryW(w.c_str(), nullptr)) return DirResult::made;
-  DWORD err = GetLastError();
-  if (err == ERROR_PATH_NOT_FOUND) return DirResult::noParent;
-  if (err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED) {
-    // A drive root answers "access denied" rather than "exists".
-    DWORD a = GetFileAttributesW(w.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return DirResult::existed;
-  }
-  return winError("mkdir", path, err);
 }
 
 }  // namespace tamsel::net::disk

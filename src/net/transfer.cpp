@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "net/certs.h"
+
 namespace tamsel::net::detail {
 namespace {
 
@@ -15,14 +17,19 @@ namespace {
 constexpr long kBufferSize = 102400;
 constexpr long kMaxRedirects = 10;
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lower(s[i]) != lower(prefix[i])) return false;
   return true;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace
@@ -72,6 +79,12 @@ Transfer::Transfer(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https:") ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto store = certStore()) {
+    if (!store->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, store->file.c_str());
+    if (!store->dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, store->dir.c_str());
+  } else if (startsWithNoCase(url, "https:")) {
+    noStore_ = store.error().message();
+  }
   // Timeouts must not raise signals: requests run on background threads.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
@@ -81,9 +94,24 @@ Transfer::Transfer(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
 }
 
+void Transfer::resumeAt(int64_t from, const std::string& ifRange) {
+  if (!h_) return;
+  partial_ = from > 0;
+  std::unique_ptr<curl_slist, SlistDeleter> extra;
+  if (partial_ && !ifRange.empty()) extra.reset(curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str()));
+  curl_easy_setopt(h_.get(), CURLOPT_HTTPHEADER, extra.get());
+  extraHeaders_ = std::move(extra);
+  std::string range = fmt::format("{}-", from);  // curl copies it
+  curl_easy_setopt(h_.get(), CURLOPT_RANGE, partial_ ? range.c_str() : nullptr);
+}
+
 CURLcode Transfer::perform() {
   if (!h_) return CURLE_FAILED_INIT;
+  if (!noStore_.empty()) return CURLE_SSL_CACERT_BADFILE;
   err_[0] = '\0';
+  reason_.clear();
+  headers_.clear();
+  decided_ = refused_ = false;
   return curl_easy_perform(h_.get());
 }
 
@@ -93,7 +121,8 @@ size_t Transfer::writeCb(char* data, size_t size, size_t n, void* p) {
   if (!self->decided_) {
     // curl never hands over the body of a redirect it follows, so this is the final response.
     self->decided_ = true;
-    if (self->status() != 200) self->refused_ = true;
+    long code = self->status();
+    if (code != 200 && !(code == 206 && self->partial_)) self->refused_ = true;
   }
   if (self->refused_) return 0;
   if (self->sink_ && !self->sink_(data, bytes)) return 0;
@@ -107,6 +136,7 @@ size_t Transfer::headerCb(char* data, size_t size, size_t n, void* p) {
   if (line.size() > 5 && line.substr(0, 5) == "HTTP/") {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     self->reason_.clear();
+    self->headers_.clear();
     size_t sp = line.find(' ');
     if (sp != std::string_view::npos) {
       size_t sp2 = line.find(' ', sp + 1);
@@ -117,6 +147,8 @@ size_t Transfer::headerCb(char* data, size_t size, size_t n, void* p) {
         self->reason_.assign(reason);
       }
     }
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    self->headers_.emplace_back(trimBlanks(line.substr(0, colon)), trimBlanks(line.substr(colon + 1)));
   }
   return size * n;
 }
@@ -130,7 +162,7 @@ long Transfer::status() const {
 bool Transfer::statusFailed(CURLcode rc) const {
   if (refused_) return true;
   long code = status();
-  if (code == 0 || code == 200) return false;
+  if (code == 0 || code == 200 || (code == 206 && partial_)) return false;
   if (rc == CURLE_OK) return true;
   // A failure right after a 3xx is the redirect's target failing, not the 3xx itself.
   return code < 300 || code > 399;
@@ -145,6 +177,7 @@ std::string Transfer::statusText() const {
 }
 
 Error Transfer::failure(CURLcode rc) const {
+  if (!noStore_.empty()) return Error(noStore_, static_cast<int>(rc));
   std::string text = err_;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) text = curl_easy_strerror(rc);
@@ -156,6 +189,18 @@ bool Transfer::connected() const {
   curl_off_t t = 0;
   curl_easy_getinfo(h_.get(), CURLINFO_CONNECT_TIME_T, &t);
   return t > 0 || status() != 0;
+}
+
+std::string Transfer::header(std::string_view name) const {
+  for (auto& [k, v] : headers_)
+    if (k.size() == name.size() && startsWithNoCase(k, name)) return v;
+  return {};
+}
+
+int64_t Transfer::contentLength() const {
+  curl_off_t len = -1;
+  if (h_) curl_easy_getinfo(h_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+  return len >= 0 ? static_cast<int64_t>(len) : -1;
 }
 
 }  // namespace tamsel::net::detail

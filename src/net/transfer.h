@@ -4,10 +4,13 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -34,10 +37,14 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   CURL* handle() const { return h_.get(); }
-  // Only a 200 response's body reaches the sink: any other final status ends the transfer
-  // as soon as its body begins, since nobody reads an error page.
+  // Only a 200 response's body reaches the sink (or a 206's, after resumeAt): any other final
+  // status ends the transfer as soon as its body begins, since nobody reads an error page.
   void onBody(Sink sink) { sink_ = std::move(sink); }
+  // The next perform asks for the bytes from `from` on ("Range: bytes=<from>-"), with
+  // "If-Range: <ifRange>" unless that is empty; 0 asks for the whole file again.
+  void resumeAt(int64_t from, const std::string& ifRange);
 
+  // May be called again: each call is a new request with the same settings.
   CURLcode perform();
 
   // The final response's status code; 0 when no response arrived.
@@ -54,15 +61,28 @@ class Transfer {
   Error failure(CURLcode rc) const;
   // Whether a connection to the server was made at all.
   bool connected() const;
+  // A header of the latest response (name without regard to case), empty when it has none.
+  std::string header(std::string_view name) const;
+  // The latest response's Content-Length, -1 when it gave none.
+  int64_t contentLength() const;
 
  private:
   static size_t writeCb(char* data, size_t size, size_t n, void* self);
   static size_t headerCb(char* data, size_t size, size_t n, void* self);
 
+  struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  };
+
   CurlEasy h_;
   char err_[CURL_ERROR_SIZE] = {};
+  // Why a secure request cannot be checked (no certificate store), or empty.
+  std::string noStore_;
   std::string reason_;
+  std::vector<std::pair<std::string, std::string>> headers_;  // of the latest response
+  std::unique_ptr<curl_slist, SlistDeleter> extraHeaders_;
   Sink sink_;
+  bool partial_ = false;  // a 206 answers the request
   bool decided_ = false;
   bool refused_ = false;
 };

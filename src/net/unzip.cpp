@@ -1,5 +1,6 @@
 // Unpacking a source archive with libzip: the top folder is dropped, files at the root are
-// skipped, links are skipped, and nothing may land outside the destination.
+// skipped, links are skipped, nothing may land outside the destination, and no link already
+// standing below the build root is followed (see net/disk.h).
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -8,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/files.h"
@@ -177,10 +178,11 @@ EntryType typeOf(zip_t* za, zip_uint64_t i, std::string_view name) {
   return t;
 }
 
-Status copyEntry(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode, char* buf, size_t size) {
+Status copyEntry(zip_t* za, zip_uint64_t index, const disk::Folder& dir, const std::string& name, unsigned mode,
+                 char* buf, size_t size) {
   EntryStream in(zip_fopen_index(za, index, 0));
   if (!in) return archiveError(za);
-  auto out = disk::OutFile::create(path, mode);
+  auto out = dir.createFile(name, mode);
   if (!out) return out.error();
   for (;;) {
     zip_int64_t n = zip_fread(in.get(), buf, size);
@@ -188,19 +190,65 @@ Status copyEntry(zip_t* za, zip_uint64_t index, const std::string& path, unsigne
     if (n == 0) break;
     if (Status s = out->write(buf, static_cast<size_t>(n)); !s) return s;
   }
-  if (Status s = out->close(); !s) return s;
-  // The mode given at creation does not reach a file that was already there, and the
-  // umask may have cut it: set it outright.
-  return disk::setMode(path, mode);
+  // The mode given at creation does not reach a file that was already there, and the umask
+  // may have cut it: set it outright, on the open file.
+  if (Status s = out->setMode(mode); !s) return s;
+  return out->close();
 }
 
-// One unpacking run: the destination, the buffer, and the folders known to exist, so each
-// folder costs one mkdir and file entries cost no extra look-ups.
+// Whether the cleaned path lies strictly inside the cleaned folder, judged on the text.
+bool below(const std::string& path, const std::string& folder) {
+  if (folder != ".") {
+    std::string prefix = os::isSep(folder.back()) ? folder : folder + os::kSep;
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+  }
+  // The current folder: anything relative that does not climb out.
+  if (path == "." || path == ".." || path::isAbs(path)) return false;
+  return !(path.size() > 2 && path[0] == '.' && path[1] == '.' && os::isSep(path[2]));
+}
+
+// The elements of a cleaned relative path.
+std::vector<std::string> elements(std::string_view rel) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i < rel.size() && !os::isSep(rel[i])) continue;
+    if (i > from) out.emplace_back(rel.substr(from, i - from));
+    from = i + 1;
+  }
+  return out;
+}
+
+// Opens the destination. The build root is the user's choice: it is made when missing, and
+// links on its way are followed. Below it nothing is followed: each folder down to the
+// destination is opened (or made) as a real folder.
+//
+// A link in the way is replaced rather than refused. Setups link folders of the build to the
+// game's data; refusing would make every rebuild fail until the player found and removed the
+// link by hand, while removing the link itself loses nothing (its target stays untouched)
+// and the setup makes it again. The archive decides what its own paths hold, as it does for
+// files that were there before.
+Result<disk::Folder> openDestination(const std::string& dest, const std::string& root) {
+  const std::string to = path::clean(dest);
+  const std::string base = root.empty() ? to : path::clean(root);
+  if (to != base && !below(to, base)) return Error(fmt::format("{}: a folder outside {}", dest, root));
+  if (Status s = makeDirs(base, 0755); !s) return s.error();
+  auto folder = disk::Folder::open(base);
+  if (!folder || to == base) return folder;
+  for (const std::string& name : elements(std::string_view(to).substr(base == "." ? 0 : base.size()))) {
+    auto next = folder->child(name);
+    if (!next) return next;
+    folder = std::move(next);
+  }
+  return folder;
+}
+
+// One unpacking run: the destination, the buffer, and the open folders of the last entry,
+// which the next entry mostly shares, so each folder is opened once in a row of entries.
 class Unpacker {
  public:
-  Unpacker(zip_t* za, const std::string& dest) : za_(za), root_(path::clean(dest)), buf_(new char[kCopyBuffer]) {
-    if (root_ != ".") prefix_ = os::isSep(root_.back()) ? root_ : root_ + os::kSep;
-  }
+  Unpacker(zip_t* za, const std::string& dest, const std::string& root)
+      : za_(za), dest_(dest), root_(root), clean_(path::clean(dest)), buf_(new char[kCopyBuffer]) {}
 
   Status entry(zip_uint64_t i) {
     const char* raw = zip_get_name(za_, i, ZIP_FL_ENC_GUESS);
@@ -212,62 +260,57 @@ class Unpacker {
     if (os::kSep != '/')
       for (char& c : rest)
         if (c == '/') c = os::kSep;
-    std::string target = path::join({root_, rest});
-    if (!inside(target)) return Error(fmt::format("{}: a path outside the folder", name));
+    std::string target = path::join({clean_, rest});
+    if (!below(target, clean_)) return Error(fmt::format("{}: a path outside the folder", name));
     EntryType t = typeOf(za_, i, name);
-    if (t.kind == Kind::folder) return makeDirs(target);
     if (t.kind == Kind::link) return {};
-    if (Status s = makeDirs(path::dir(target)); !s) return s;
-    return copyEntry(za_, i, target, (t.exec & 0111) | 0644, buf_.get(), kCopyBuffer);
+    std::vector<std::string> parts = elements(std::string_view(target).substr(clean_ == "." ? 0 : clean_.size()));
+    bool isFolder = t.kind == Kind::folder;
+    auto dir = folderOf(parts, isFolder ? parts.size() : parts.size() - 1);
+    if (!dir) return dir.error();
+    if (isFolder) return {};
+    return copyEntry(za_, i, **dir, parts.back(), (t.exec & 0111) | 0644, buf_.get(), kCopyBuffer);
   }
 
  private:
-  bool inside(const std::string& target) const {
-    if (!prefix_.empty()) return target.size() > prefix_.size() && target.compare(0, prefix_.size(), prefix_) == 0;
-    // The destination is the current folder: anything relative that does not climb out.
-    if (target == "." || target == ".." || path::isAbs(target)) return false;
-    return !(target.size() > 2 && target[0] == '.' && target[1] == '.' && os::isSep(target[2]));
-  }
-
-  Status makeDirs(const std::string& dir) {
-    std::vector<std::string> missing;
-    std::string p = dir;
-    while (!known_.count(p)) {
-      auto r = disk::makeDir(p, 0755);
-      if (!r) return r.error();
-      if (*r != disk::DirResult::noParent) {
-        known_.insert(p);
-        break;
-      }
-      std::string parent = path::dir(p);
-      if (parent == p) return sysError("mkdir", p, ENOENT);
-      missing.push_back(std::move(p));
-      p = std::move(parent);
+  // The open folder of the first n parts, made where missing. The destination itself is
+  // opened with the first entry that needs it, so an archive with nothing to unpack makes
+  // nothing.
+  Result<const disk::Folder*> folderOf(const std::vector<std::string>& parts, size_t n) {
+    if (!top_) {
+      auto top = openDestination(dest_, root_);
+      if (!top) return top.error();
+      top_ = std::move(*top);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      auto r = disk::makeDir(*it, 0755);
-      if (!r) return r.error();
-      if (*r == disk::DirResult::noParent) return sysError("mkdir", *it, ENOENT);
-      known_.insert(*it);
+    size_t keep = 0;
+    while (keep < n && keep < open_.size() && open_[keep].first == parts[keep]) ++keep;
+    open_.erase(open_.begin() + static_cast<ptrdiff_t>(keep), open_.end());
+    for (size_t k = keep; k < n; ++k) {
+      auto next = (k == 0 ? *top_ : open_[k - 1].second).child(parts[k]);
+      if (!next) return next.error();
+      open_.emplace_back(parts[k], std::move(*next));
     }
-    return {};
+    return n == 0 ? &*top_ : &open_[n - 1].second;
   }
 
   zip_t* za_;
-  std::string root_;
-  std::string prefix_;
+  std::string dest_, root_;
+  std::string clean_;  // the destination, cleaned
+  std::optional<disk::Folder> top_;
+  std::vector<std::pair<std::string, disk::Folder>> open_;  // the folders of the last entry
   std::unique_ptr<char[]> buf_;
-  std::unordered_set<std::string> known_;
 };
 
 }  // namespace
 
 Status extract(zip_t* archive, uint64_t index, const std::string& path, unsigned mode) {
+  auto dir = disk::Folder::open(path::dir(path));
+  if (!dir) return dir.error();
   std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
-  return copyEntry(archive, index, path, mode, buf.get(), kCopyBuffer);
+  return copyEntry(archive, index, *dir, path::base(path), mode, buf.get(), kCopyBuffer);
 }
 
-Status unzip(const std::string& zipPath, const std::string& dest) {
+Status unzip(const std::string& zipPath, const std::string& dest, const std::string& root) {
   auto file = disk::InFile::open(zipPath);
   if (!file) return file.error();
   // Declared before the archive, so it outlives it: libzip calls it until zip_discard.
@@ -280,7 +323,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   if (!za) return takeError(&err);
   src.release();  // the archive owns it now
   zip_error_fini(&err);
-  Unpacker u(za.get(), dest);
+  Unpacker u(za.get(), dest, root);
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < n; ++i)
     if (Status s = u.entry(static_cast<zip_uint64_t>(i)); !s) return s;

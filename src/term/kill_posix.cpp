@@ -1,6 +1,10 @@
-// Kill on POSIX systems: SIGKILL to a started child and to everything it started, found
-// under /proc by the run mark in the environment, by session and group, and by parentage,
-// so that processes that left the session or were reparented are found as well.
+// Kill on POSIX systems: SIGKILL to a started child and to everything it started.
+//
+// Where /proc reads as Linux lays it out (Linux, and systems that mount a Linux-style /proc
+// there), the whole tree is found by the run mark in the environment, by session and group,
+// and by parentage, so processes that left the session or were reparented go as well.
+// Elsewhere (macOS and the BSDs, which have no such /proc) Kill ends the child's process
+// group: everything it started that did not make a group or session of its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -44,9 +48,9 @@ struct ProcInfo {
 using Member = std::pair<pid_t, unsigned long long>;
 
 // Reads a whole small /proc file; empty when it is gone or not ours to read.
-std::string readProc(const std::string& path) {
+std::string readProc(const std::string& rel) {
   std::string out;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open((procRoot + rel).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return out;
   char buf[8192];
   ssize_t n;
@@ -55,7 +59,7 @@ std::string readProc(const std::string& path) {
 }
 
 bool parseStat(pid_t pid, ProcInfo& p) {
-  std::string s = readProc("/proc/" + std::to_string(pid) + "/stat");
+  std::string s = readProc("/" + std::to_string(pid) + "/stat");
   size_t close = s.rfind(')');  // the command name may hold spaces and parentheses
   if (close == std::string::npos) return false;
   int ppid, pgrp, session;
@@ -73,7 +77,7 @@ bool parseStat(pid_t pid, ProcInfo& p) {
 
 std::vector<ProcInfo> listProcs() {
   std::vector<ProcInfo> out;
-  DIR* d = ::opendir("/proc");
+  DIR* d = ::opendir(procRoot.c_str());
   if (!d) return out;
   while (dirent* e = ::readdir(d)) {
     char* end;
@@ -86,7 +90,7 @@ std::vector<ProcInfo> listProcs() {
 }
 
 bool carriesMark(pid_t pid, const std::string& mark) {
-  std::string env = readProc("/proc/" + std::to_string(pid) + "/environ");
+  std::string env = readProc("/" + std::to_string(pid) + "/environ");
   for (size_t at = 0; at < env.size();) {
     size_t end = env.find('\0', at);
     if (end == std::string::npos) end = env.size();
@@ -126,7 +130,15 @@ std::set<pid_t> findTree(pid_t pid, const Run* run, bool firstRound, std::set<Me
   return live;
 }
 
+// Whether /proc can be read as Linux lays it out: this process's own entry parses.
+bool procWorks() {
+  ProcInfo self;
+  return parseStat(::getpid(), self);
+}
+
 }  // namespace
+
+std::string procRoot = "/proc";
 
 void registerRun(pid_t pid, const std::string& runId) {
   std::lock_guard lock(runsMu);
@@ -148,10 +160,44 @@ int64_t reapRun(pid_t pid) {
 
 }  // namespace posix
 
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Without /proc: SIGKILL to the child's process group (the child leads it: Start makes it a
+// session leader), again until the child is reaped, so members forked just before a signal
+// go too; then a wait (probing only) until the group is empty. The group id is signalled
+// only while the child is not reaped, or once for a pid Start never gave.
+void killGroup(pid_t pid) {
+  auto deadline = clock::now() + std::chrono::seconds(10);
+  auto pause = std::chrono::milliseconds(2);
+  bool signalled = false;
+  for (bool first = true;; first = false) {
+    {
+      std::lock_guard lock(posix::runsMu);
+      auto it = posix::runs().find(pid);
+      bool registered = it != posix::runs().end();
+      if (registered ? !it->second.reaped : first) {
+        bool group = ::killpg(pid, SIGKILL) == 0;
+        ::kill(pid, SIGKILL);  // a child that left its own group still goes
+        if (!group || !registered) return;
+        signalled = true;
+      } else if (!signalled || ::killpg(pid, 0) != 0) {
+        return;  // the group is empty: all of it is gone
+      }
+    }
+    if (clock::now() > deadline) return;  // stuck in the kernel; nothing more a signal can do
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
 void Kill(int64_t pid64) {
   if (pid64 <= 0 || pid64 > INT32_MAX || pid64 == ::getpid()) return;
   auto pid = static_cast<pid_t>(pid64);
-  using clock = std::chrono::steady_clock;
+  if (!posix::procWorks()) return killGroup(pid);
   auto deadline = clock::now() + std::chrono::seconds(10);
   auto pause = std::chrono::milliseconds(2);
   // Kill what is found, look again, until nothing of the tree is alive: a process that forked

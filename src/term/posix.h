@@ -62,6 +62,10 @@ void registerRun(pid_t pid, const std::string& runId);
 // signalling, so Kill never signals a recycled pid.
 int64_t reapRun(pid_t pid);
 
+// Where Kill looks for processes: "/proc". A test points it at a folder without one to act
+// as a system that has none.
+extern std::string procRoot;
+
 // Exit code from a waitpid status, as shells report it.
 int64_t exitCode(int status);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -117,6 +118,7 @@ struct Cmd::Impl {
   Fd out;  // read end of the captured standard output
   bool waited = false;
   int64_t code = 0;
+  std::optional<Error> cut;  // the output could not be read to its end
 
   // Nobody waits for a helper that was only started: reap it in the background so it does
   // not linger as a zombie. Its output pipe, if any, closes first.
@@ -204,7 +206,8 @@ Status Cmd::start() {
 
 Result<int64_t> Cmd::wait() {
   if (impl_->pid <= 0) return Error("exec: not started");
-  if (impl_->waited) return impl_->code;
+  if (impl_->waited) return impl_->cut ? Result<int64_t>(*impl_->cut) : impl_->code;
+  int readErr = 0;
   if (impl_->out.valid()) {
     // All of it before reaping: a child blocked on a full pipe would never end.
     char buf[65536];
@@ -212,10 +215,15 @@ Result<int64_t> Cmd::wait() {
       ssize_t n = ::read(impl_->out.get(), buf, sizeof buf);
       if (n > 0) {
         output_.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        readErr = errno;
         break;
       }
     }
+    // Closing the pipe also ends a child that still writes (it gets SIGPIPE), so the wait
+    // below cannot hang on output nobody reads any more.
     impl_->out.reset();
   }
   int st = 0;
@@ -225,6 +233,9 @@ Result<int64_t> Cmd::wait() {
   impl_->waited = true;
   if (r < 0) return posix::osError("wait", errno);
   impl_->code = posix::exitCode(st);
+  // Output cut short is not the program's answer: say so rather than pass on a part of it.
+  if (readErr) impl_->cut = posix::osError("read output of " + program_, readErr);
+  if (impl_->cut) return *impl_->cut;
   return impl_->code;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <optional>
 
 #include "base/wide.h"
 #include "term/cmdline.h"
@@ -82,6 +83,7 @@ struct Cmd::Impl {
   Handle out;  // read end of the captured standard output
   bool started = false, waited = false;
   int64_t code = 0;
+  std::optional<Error> cut;  // the output could not be read to its end
 };
 
 Cmd::Cmd(std::string program, std::vector<std::string> args)
@@ -136,13 +138,16 @@ Status Cmd::start() {
 
 Result<int64_t> Cmd::wait() {
   if (!impl_->started) return Error("exec: not started");
-  if (impl_->waited) return impl_->code;
+  if (impl_->waited) return impl_->cut ? Result<int64_t>(*impl_->cut) : impl_->code;
+  DWORD readErr = ERROR_SUCCESS;
   if (impl_->out.valid()) {
     // All of it before waiting: a child blocked on a full pipe would never end.
     char buf[65536];
     DWORD got;
     while (ReadFile(impl_->out.get(), buf, sizeof buf, &got, nullptr)) output_.append(buf, got);
-    impl_->out.reset();
+    // A broken pipe is the end of the output; anything else cut it short.
+    if (DWORD e = GetLastError(); e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF) readErr = e;
+    impl_->out.reset();  // a child still writing now fails instead of waiting for a reader
   }
   if (WaitForSingleObject(impl_->process.get(), INFINITE) == WAIT_FAILED)
     return win::sysError(GetLastError(), "wait");
@@ -150,6 +155,9 @@ Result<int64_t> Cmd::wait() {
   if (!GetExitCodeProcess(impl_->process.get(), &code)) return win::sysError(GetLastError(), "wait");
   impl_->waited = true;
   impl_->code = static_cast<int64_t>(code);
+  // Output cut short is not the program's answer: say so rather than pass on a part of it.
+  if (readErr != ERROR_SUCCESS) impl_->cut = win::sysError(readErr, "read output of " + program_);
+  if (impl_->cut) return *impl_->cut;
   return impl_->code;
 }
 
@@ -168,7 +176,11 @@ void Kill(int64_t pid) {
   wchar_t sys[MAX_PATH];
   UINT n = GetSystemDirectoryW(sys, MAX_PATH);
   std::string program = n > 0 && n < MAX_PATH ? narrow(std::wstring_view(sys, n)) + "\\taskkill.exe" : "taskkill";
-  (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  // Under the registry's lock: a child of Start that has ended gave up its pid, which may
+  // belong to anyone by now; one still running keeps it until taskkill is done.
+  win::unlessEnded(static_cast<DWORD>(pid), [&] {
+    (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  });
 }
 
 }  // namespace tamsel::term

@@ -74,7 +74,9 @@ class Cmd {
   bool CaptureOutput = false;    // collect standard output; otherwise it goes to the null device
 
   Status start();
-  // Waits for the end and returns the exit code; with CaptureOutput, reads the output first.
+  // Waits for the end and returns the exit code; with CaptureOutput, reads the output first,
+  // and an output that could not be read to its end is an error ("read output of <program>:
+  // ..."), not a shorter answer.
   Result<int64_t> wait();
   Result<int64_t> run();  // start, then wait
   const std::string& output() const { return output_; }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +100,34 @@ Result<std::string> lookPathIn(const std::string& dir, const std::string& name) 
     }
   }
   return Error("exec: \"" + name + "\": executable file not found in %PATH%");
+}
+
+namespace {
+
+std::mutex runsMu;
+std::map<DWORD, bool>& runs() {
+  static std::map<DWORD, bool> m;  // pid -> ended; a pid reused by a later Start replaces its entry
+  return m;
+}
+
+}  // namespace
+
+void trackRun(DWORD pid) {
+  std::lock_guard lock(runsMu);
+  runs()[pid] = false;
+}
+
+void endRun(DWORD pid, HANDLE process) {
+  std::lock_guard lock(runsMu);
+  CloseHandle(process);  // from here on the pid may pass to another process
+  runs()[pid] = true;
+}
+
+bool unlessEnded(DWORD pid, const std::function<void()>& act) {
+  std::lock_guard lock(runsMu);
+  if (auto it = runs().find(pid); it != runs().end() && it->second) return false;
+  act();
+  return true;
 }
 
 AttrList::~AttrList() {
@@ -257,11 +286,11 @@ struct Ended {
   uint32_t code = 0;
 };
 
-void waiter(HANDLE process, HPCON_ console, std::shared_ptr<Ended> ended) {
+void waiter(HANDLE process, DWORD pid, HPCON_ console, std::shared_ptr<Ended> ended) {
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) code = 0;  // unreadable counts as 0
-  CloseHandle(process);
+  win::endRun(pid, process);
   conPty().close(console);  // ends the console's output: Reader sees the end after what is left
   std::lock_guard lock(ended->mu);
   ended->code = code;
@@ -315,8 +344,9 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
     return fail(win::sysError(GetLastError(), "", *program));
   CloseHandle(pi.hThread);
 
+  win::trackRun(pi.dwProcessId);  // the waiter holds pi.hProcess, so the pid is still ours
   auto ended = std::make_shared<Ended>();
-  std::thread(waiter, pi.hProcess, console.release(), ended).detach();
+  std::thread(waiter, pi.hProcess, pi.dwProcessId, console.release(), ended).detach();
 
   Proc proc;
   proc.Reader = std::make_shared<PipeStream>(std::move(outRead), "conout");

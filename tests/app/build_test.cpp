@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <cstring>
 #include <thread>
 
 #include "app/app.h"
@@ -117,7 +118,8 @@ TEST_F(Build, FullBuildEndsOnTheDoneScreen) {
                                                     "\\)\n  (\\d+) kB of (\\d+) kB\nDownloading Mossgrove/tools")))
       << log;
   EXPECT_EQ(mm[1], mm[2]);
-  EXPECT_EQ(count(log, " kB of "), 2u) << log;  // the final figure of each download, nothing between
+  // The final figure of each download, nothing between (the tools' archive is counted in bytes).
+  EXPECT_EQ(count(log, " kB of ") + count(log, " bytes of "), 2u) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\\[2/2\\] Making the launcher\n\n== exit code 0 after \\d+s\n$"))) << log;
 
   // The launcher log names the build log; the reason came from the setup's own line.
@@ -216,26 +218,30 @@ TEST_F(Build, FinishSettlesTheReason) {
   struct Row {
     std::vector<std::string> lines;
     int64_t code;
-    screen during;
+    bool stopped;   // the build's own stop flag: a cancel
+    screen during;  // what the screen shows meanwhile does not decide
     std::string reason;  // set before finish
     std::string want;
     screen after;
   };
   std::vector<Row> rows = {
-      {{"Setup stopped: first", "Error: Setup stopped:  disk full  ", ""}, 3, scWork, "", "Disk full", scFail},
-      {{"Setup stopped: earlier", "Setup stopped:", "more"}, 4, scWork, "", "The setup ended with exit code 4.", scFail},
-      {{"Setup stopped: élan vital"}, 1, scWork, "", "Élan vital", scFail},
-      {{"Setup stopped: 3 files missing"}, 1, scWork, "", "3 files missing", scFail},
-      {{""}, 0, scWork, "", "", scFail},
-      {{""}, 4294967295, scWork, "", "The setup ended with exit code 4294967295.", scFail},
-      {{"Setup stopped: ignored"}, -1, scWork, "could not download it.", "Could not download it.", scFail},
-      {{"working"}, 7, scStart, "", "The setup ended with exit code -2.", scStart},
+      {{"Setup stopped: first", "Error: Setup stopped:  disk full  ", ""}, 3, false, scWork, "", "Disk full", scFail},
+      {{"Setup stopped: earlier", "Setup stopped:", "more"}, 4, false, scWork, "", "The setup ended with exit code 4.", scFail},
+      {{"Setup stopped: élan vital"}, 1, false, scWork, "", "Élan vital", scFail},
+      {{"Setup stopped: 3 files missing"}, 1, false, scWork, "", "3 files missing", scFail},
+      {{""}, 0, false, scWork, "", "", scFail},
+      {{""}, 4294967295, false, scWork, "", "The setup ended with exit code 4294967295.", scFail},
+      {{"Setup stopped: ignored"}, -1, false, scWork, "could not download it.", "Could not download it.", scFail},
+      {{"working"}, 7, true, scStart, "", "The setup ended with exit code -2.", scStart},
+      {{"working"}, 137, true, scWork, "", "The setup ended with exit code -2.", scWork},
+      {{"working"}, 8, false, scPick, "", "The setup ended with exit code 8.", scFail},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
     app().lines.assign(r.lines.begin(), r.lines.end());
     app().reason = r.reason;
     app().scr = r.during;
+    app().buildStop = std::make_shared<std::atomic<bool>>(r.stopped);
     app().pid = 99999999;
     app().start = Clock::now() - 75s;
     std::string path = fx.dir / "finish.log";
@@ -244,7 +250,7 @@ TEST_F(Build, FinishSettlesTheReason) {
     app().finish(r.code, log.get());
     EXPECT_EQ(app().pid, 0);
     EXPECT_EQ(app().reason, r.want);
-    int64_t code = r.during == scWork ? r.code : -2;
+    int64_t code = r.stopped ? -2 : r.code;
     EXPECT_TRUE(std::regex_match(slurp(path), std::regex(fmt::format("\n== exit code {} after 1m1[5-9]s\n", code))))
         << slurp(path);
     std::string note = fmt::format("setup exit {}: {} (its output: {})\n", code, r.want, path);
@@ -266,7 +272,6 @@ TEST_F(Build, RefusesFoldersOutsideTheRoot) {
       {"Mossgrove/demo", {{"Mossgrove/tools", "v1", "."}}},
       {"Mossgrove/demo", {{"Mossgrove/tools", "v1", "tools/../.."}}},
       {"Mossgrove/..", {}},
-      {"", {}},
   };
   serveProject(kGoodSetup);
   size_t ended = 0;
@@ -286,6 +291,131 @@ TEST_F(Build, RefusesFoldersOutsideTheRoot) {
   EXPECT_FALSE(isDir("/tmp/tamsel-absolute"));
   // The refused name still gets its log inside the logs folder.
   EXPECT_EQ(app().logPath.rfind(app().st.Root + "/logs/build-", 0), 0u) << app().logPath;
+}
+
+// A source without a repository (a null in the manifest's list) is named by its place.
+TEST_F(Build, SourcesWithoutARepositoryAreNamedByTheirPlace) {
+  struct Row {
+    std::string repo;
+    std::vector<source> sources;
+    std::string reason;
+  } rows[] = {
+      {"Mossgrove/demo", {source{}}, "Refused to download source 1 of the manifest: it names no repository."},
+      {"Mossgrove/demo", {{"Mossgrove/tools", "v1", "tools"}, {"", "", "elsewhere"}},
+       "Refused to download source 2 of the manifest: it names no repository."},
+      {"", {}, "Refused to download the project: it names no repository."},
+  };
+  size_t ended = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.reason);
+    app().m.Repo = r.repo;
+    app().m.Sources = r.sources;
+    app().build();
+    ASSERT_TRUE(waitBuilds(++ended));
+    EXPECT_EQ(app().scr, scFail);
+    EXPECT_EQ(reason(), r.reason);
+    EXPECT_NE(transcript().find(r.reason + "\n"), std::string::npos) << transcript();
+  }
+  EXPECT_TRUE(srv.requests().empty());
+}
+
+// An archive under a kilobyte counts its bytes instead of showing "0 kB of 0 kB".
+TEST_F(Build, SmallDownloadsCountTheirBytes) {
+  std::string zip = projectZip("exit 0\n");
+  ASSERT_LT(zip.size(), 1000u);
+  srv.serve(archivePath("Mossgrove/demo"), zip);
+  app().build();
+  ASSERT_TRUE(waitBuilds(1));
+  std::string figure = fmt::format("\n  {0} bytes of {0} bytes\n", zip.size());
+  EXPECT_NE(slurp(app().logPath).find(figure), std::string::npos) << slurp(app().logPath);
+  EXPECT_NE(transcript().find(figure), std::string::npos) << transcript();
+}
+
+// A state that cannot be saved (here a folder stands where the file goes) is not shown, but
+// leaves a record: at the build's start and at its successful end, which loses `Built`.
+TEST_F(Build, AStateThatCannotBeSavedIsRecorded) {
+  fx.dir.mkdir("config/tamsel/demo.json/in-the-way");
+  ASSERT_EQ(app().stPath, fx.dir / "config/tamsel/demo.json");
+  serveProject(kGoodSetup);
+  app().build();
+  ASSERT_TRUE(waitBuilds(1));
+  EXPECT_EQ(app().scr, scDone);
+  EXPECT_EQ(count(launcherLog(), "state not saved: "), 2u) << launcherLog();
+  EXPECT_NE(launcherLog().find(app().stPath), std::string::npos) << launcherLog();
+}
+
+// Reading the setup's output: a failed read is tried again, and only the end of the stream
+// ends the output; a read that keeps failing is an error for the caller.
+TEST_F(Build, AFailedReadIsNotTheEndOfTheOutput) {
+  struct Script : term::Stream {
+    std::vector<std::optional<std::string>> steps;  // nothing: a failed read
+    size_t at = 0;
+    bool failForEver = false;
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (at == steps.size()) {
+        if (failForEver) return Error("read conout: Input/output error");
+        return size_t{0};
+      }
+      auto& step = steps[at++];
+      if (!step) return Error("read conout: Interrupted for a while");
+      size_t k = std::min(n, step->size());
+      std::memcpy(buf, step->data(), k);
+      return k;
+    }
+    Result<size_t> Write(const char*, size_t n) override { return n; }
+    void Close() override {}
+  };
+  auto script = std::make_shared<Script>();
+  script->steps = {std::string("one\n"), std::nullopt, std::nullopt, std::string("two\n"), std::nullopt,
+                   std::string("three")};
+  term::Proc proc;
+  proc.Reader = script;
+  EXPECT_TRUE(readOutput(app(), proc, nullptr));
+  EXPECT_EQ(transcript(), "one\ntwo\nthree\n");
+
+  script->steps = {std::string("\nfour\n")};
+  script->at = 0;
+  script->failForEver = true;
+  Status read = readOutput(app(), proc, nullptr);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "read conout: Input/output error");
+  EXPECT_NE(transcript().find("four\n"), std::string::npos);
+}
+
+// The end of a cancelled build is decided by its own stop flag: whatever the UI thread does
+// to the screen meanwhile (the list of all games, another project, a screen button), the
+// build ends as cancelled and leaves the screen alone. Run under ThreadSanitizer too: every
+// write of the screen takes the lock the build's end holds.
+TEST_F(Build, CancelThenLeaveTheScreenAtOnce) {
+  serveProject("echo \"[1/2] Waiting\"\nsleep 300\n");
+  const manifest project = app().m;
+  std::vector<std::function<void()>> leave = {
+      [&] { app().toPicker(); },
+      [&] { app().load(project); },
+      [&] { app().show(scChoose); },
+  };
+  size_t ended = 0;
+  for (size_t i = 0; i < leave.size(); ++i) {
+    SCOPED_TRACE(i);
+    app().m = project;
+    app().st.Game = fx.dir / "game";
+    app().st.Root = fx.dir / "recomp";
+    app().build();
+    ASSERT_TRUE(fx.stepUntil([&] {
+      std::lock_guard lock(app().mu);
+      return app().pid != 0 && app().step == 1;
+    }, 60000));
+    app().cancel();
+    leave[i]();  // at once, without a tick between
+    screen shown = app().scr;
+    // No tick until the build has ended: nothing orders the two threads but the lock.
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (count(launcherLog(), "setup exit ") <= ended && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(count(launcherLog(), "setup exit -2: "), ++ended) << launcherLog();
+    fx.step();
+    EXPECT_EQ(app().scr, shown);
+  }
 }
 
 TEST_F(Build, CancelDuringDownload) {
@@ -341,7 +471,9 @@ wait
   EXPECT_NE(slurp(app().logPath).find("[1/2] Waiting"), std::string::npos);
   app().cancel();
   EXPECT_EQ(app().scr, scStart);
-  for (const auto& p : pids) EXPECT_TRUE(pidGone(p)) << p;  // Kill returns once they are gone
+  // The kill runs on a worker; the window goes on meanwhile.
+  EXPECT_TRUE(fx.stepUntil([&] { return std::all_of(pids.begin(), pids.end(), pidGone); }));
+  for (const auto& p : pids) EXPECT_TRUE(pidGone(p)) << p;
   ASSERT_TRUE(waitBuilds(1));
   EXPECT_EQ(app().scr, scStart);
   EXPECT_NE(launcherLog().find("setup exit -2: The setup ended with exit code -2. (its output: " + app().logPath + ")"),

@@ -172,7 +172,8 @@ while :; do n=$((n+1)); echo "[1/2] Working forever $n"; done
   fx.click(784, 538);  // Cancel
   EXPECT_EQ(app().scr, scStart);
   EXPECT_EQ(app().msg, "Stopped. Build again to carry on: finished steps are kept.");
-  EXPECT_TRUE(processesIn(app().repoDir()).empty());
+  // The kill runs on a worker while the window goes on ticking.
+  EXPECT_TRUE(fx.stepUntil([&] { return processesIn(app().repoDir()).empty(); }, 30000));
   ASSERT_TRUE(waitBuilds(1, 120000));
   EXPECT_EQ(app().scr, scStart);
   EXPECT_NE(launcherLog().find("setup exit -2: "), std::string::npos) << launcherLog();
@@ -190,7 +191,8 @@ TEST_F(Faults, ClosingTheWindowEndsAnEndlessSetup) {
   ASSERT_TRUE(fx.stepUntil([&] { return processesIn(app().repoDir()).size() >= 2; }, 30000));
 
   fx.engine().requestClose();
-  EXPECT_TRUE(fx.step());  // the loop ends
+  EXPECT_TRUE(fx.step());  // the loop ends at once; the kill runs on a worker
+  EXPECT_TRUE(app().settle(std::chrono::seconds(15)));  // what the program waits for before it ends
   EXPECT_TRUE(processesIn(app().repoDir()).empty());
 }
 
@@ -292,7 +294,7 @@ TEST_F(Faults, BrokenStateFiles) {
     EXPECT_EQ(a.scr, scStart);
 
     a.st.Built = "abc";
-    a.save();
+    EXPECT_EQ(a.save().ok(), c.saves);
     EXPECT_TRUE(a.msg.empty());
     auto back = readFile(fx.dir / state);
     EXPECT_EQ(back.ok() && back->find("\"built\": \"abc\"") != std::string::npos, c.saves);

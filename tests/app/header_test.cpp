@@ -166,6 +166,70 @@ TEST_P(Header, UpdateNoticeOnEveryScreenWithItsRegion) {
   EXPECT_EQ(f.engine().cursorShape(), ui::CursorShape::hand);
 }
 
+// A tag comes from a server: control characters in it must not make the button narrower than
+// its drawn label, and a huge one must not push the button off the window.
+TEST_P(Header, UpdateNoticeLabelStaysInsideItsButton) {
+  AppFixture f(false, GetParam());
+  App& app = f.app();
+  app.scr = static_cast<screen>(42);  // no body: the notice is the only region
+  f.engine().moveTo(0, 0);
+  f.step();
+  const std::string many(200000, 'x');
+  const std::string tags[] = {
+      "v1.0\n\n\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",  // measured line by line, drawn as one
+      "v2\x01\x02\x1b[31mred\x7f\xc2\x85\tend",
+      "v3\r\nbeta-with-a-long-name\n",
+      "v" + many,
+      "v4\n" + many + "\nend",
+  };
+  const double k = app.k;
+  for (const std::string& tag : tags) {
+    {
+      std::lock_guard lock(app.mu);
+      app.newTag = tag;
+      app.newURL = "https://example.invalid/r";
+    }
+    f.step();
+    ASSERT_EQ(app.nextHits->size(), 1u);
+    IRect r = app.nextHits->front().r;
+    EXPECT_EQ(r.Max.X, 864);
+    // The button stays clear of the subtitle, and no ink of its label lies outside it.
+    const double subtitleEnd = 36 + app.width("Recompiled for your computer, from your own copy of the game", 15, regular);
+    EXPECT_GT(r.Min.X, subtitleEnd) << tag.substr(0, 40);
+    Canvas& c = f.engine().frame();
+    int outside = 0;
+    for (int y = static_cast<int>(50 * k); y < static_cast<int>(80 * k); ++y) {
+      for (int x = static_cast<int>((subtitleEnd + 2) * k); x < static_cast<int>((r.Min.X - 1) * k); ++x)
+        outside += c.pixel(x, y) != headerBand;
+      for (int x = static_cast<int>((r.Max.X + 1) * k); x < c.width(); ++x) outside += c.pixel(x, y) != headerBand;
+    }
+    EXPECT_EQ(outside, 0) << tag.substr(0, 40);
+  }
+}
+
+// A status line with line feeds is drawn as the one line it is measured as.
+TEST_P(Header, AStatusLineWithLineFeedsIsOneLine) {
+  AppFixture f(false, GetParam());
+  App& app = f.app();
+  app.scr = static_cast<screen>(42);
+  f.step();
+  app.msg = "first line\nsecond line\n" + std::string(100000, 'y') + "\nlast";
+  f.step();
+  std::string fitted = app.fit(shown(app.msg), 14, regular, 828);
+  EXPECT_LE(app.width(fitted, 14, regular), 828);
+  EXPECT_EQ(fitted.rfind("first line\xEF\xBF\xBDsecond", 0), 0u) << fitted;
+  EXPECT_EQ(fitted.substr(fitted.size() - 7), "\xEF\xBF\xBDlast");
+  // Its ink ends where the fitted line ends.
+  Canvas& c = f.engine().frame();
+  const double k = app.k;
+  int x1 = -1;
+  for (int y = static_cast<int>(540 * k); y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if (c.pixel(x, y) != bg) x1 = std::max(x1, x);
+  EXPECT_LE(x1, (36 + 828) * k);
+  EXPECT_GE(x1, (36 + 828 - 40) * k);
+}
+
 TEST(Header, AllGamesOnlyOffTheListAndTheWorkScreen) {
   AppFixture f(true);
   App& app = f.app();

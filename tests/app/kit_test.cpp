@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "base/text.h"
 #include "support/app_fixture.h"
@@ -216,6 +217,77 @@ TEST(Kit, FitTable) {
   EXPECT_NE(fitted.find(" \u2026 "), std::string::npos);
   EXPECT_EQ(fitted.substr(0, 5), msg.substr(0, 5));
   EXPECT_EQ(fitted.substr(fitted.size() - 5), msg.substr(msg.size() - 5));
+}
+
+// fit as it is defined: every candidate measured whole, from count / 4 down.
+std::string fitByLoop(App& a, const std::string& s, double size, int kind, double w) {
+  std::vector<size_t> at;
+  for (size_t i = 0, len = 1; i < s.size(); i += len) {
+    decodeUtf8(s, i, &len);
+    at.push_back(i);
+  }
+  const size_t count = at.size();
+  std::string out = s;
+  for (size_t n = count / 2; n > 4 && a.width(out, size, kind) > w; --n) {
+    size_t b = n / 2;
+    out = s.substr(0, at[b]) + " \u2026 " + s.substr(at[count - b]);
+  }
+  return out;
+}
+
+// Lines like those setups, servers and folder names bring, made of pieces that stress the
+// shaping: kerning pairs, ligatures, other scripts, marks, joiners, controls, broken bytes.
+std::string mixedLine(std::mt19937& gen, size_t pieces) {
+  static const std::vector<std::string> parts = {
+      "Building CXX object src/game/CMakeFiles/game.dir/recomp/funcs_12.cpp.o ", "-O2 -DNDEBUG -fPIC ",
+      "AVATAR Type To Ty, We yo. ", "LT AV WA ff fi ffl Te Vo ", "'A' \"T\" 7/8 Wavy Tawny ", "a -> b == c != d ",
+      "www ::: <= >= |> ... --> <!-- ;; ", "0xFF != 0o77 ", "\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5 ",
+      "\u043c\u0438\u0440 ", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 ", "e\u0301 cafe\u0301 n\u0303o ", "\u0301x ",
+      "\U0001F600\U0001F680 ", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 ", "\u05e2\u05d1\u05e8\u05d9\u05ea ",
+      "a\u200bb\u200dc ", "\x1b[0m ", "ab\xff cd \xc3 ef ", "    indented ", "|||||", "iiiiiiii", "WWWWMMMM",
+      "[12/340] ", "x", " ", "/", "\u2026", "\t"};
+  std::string s;
+  for (size_t i = 0; i < pieces; ++i) {
+    const std::string& p = parts[gen() % parts.size()];
+    // Sometimes only a part of a piece, so cuts land everywhere.
+    size_t from = gen() % 3 == 0 ? gen() % p.size() : 0;
+    s += p.substr(from);
+  }
+  return s;
+}
+
+// fit reads every candidate's width off one shaping of each end, shaping a candidate whole
+// only near w: the result must be the loop's, whatever the text, face, size, scale and w.
+TEST(Kit, FitMatchesMeasuringEveryCandidate) {
+  std::mt19937 gen(16);
+  for (double k : {1.0, 1.25, 2.0}) {
+    Kit t(k);
+    App& a = t.app();
+    int compared = 0;
+    for (int round = 0; round < 70; ++round) {
+      std::string s = mixedLine(gen, 1 + gen() % 12);
+      for (int kind : {regular, bold, mono}) {
+        double size = std::vector<double>{12, 14, 16}[gen() % 3];
+        // Widths around the text's own, where the candidates are decided, and a few far off.
+        double full = a.width(s, size, kind);
+        for (double share : {0.05, 0.3, 0.55, 0.8, 0.97, 1.0, 1.2}) {
+          double w = std::floor(full * share);
+          EXPECT_EQ(a.fit(s, size, kind, w), fitByLoop(a, s, size, kind, w))
+              << "k " << k << " kind " << kind << " size " << size << " w " << w << " [" << s << "]";
+          ++compared;
+        }
+      }
+    }
+    EXPECT_GT(compared, 1000);
+  }
+  // Long lines, where only the ends are shaped.
+  Kit t(1.5);
+  App& a = t.app();
+  for (int round = 0; round < 6; ++round) {
+    std::string s = mixedLine(gen, 60 + gen() % 40);
+    for (int kind : {regular, mono})
+      for (double w : {796.0, 828.0, 120.0}) EXPECT_EQ(a.fit(s, 12, kind, w), fitByLoop(a, s, 12, kind, w)) << s;
+  }
 }
 
 TEST_P(Scaled, RectsRoundsAndDots) {

@@ -118,6 +118,43 @@ TEST(Out, KeepsTheNewest5000Lines) {
   EXPECT_EQ(app.lines.back(), "tail");
 }
 
+// A setup may print a line of megabytes, or output without a line feed: the transcript keeps
+// both ends of such a line (what a screen line can show of it), the build log every byte.
+TEST(Out, AVeryLongLineKeepsItsEndsAndTheLogKeepsAll) {
+  TempDir dir;
+  App app;
+  auto log = BuildLog::open(dir / "build.log");
+  ASSERT_TRUE(log);
+  std::string line;
+  for (int i = 0; line.size() < 200000; ++i) line += "-Isrc/part" + std::to_string(i) + " ";
+  for (size_t at = 0; at < line.size(); at += 4096) app.out(std::string_view(line).substr(at, 4096), log.get());
+  ASSERT_EQ(app.lines.size(), 1u);  // still the line being written
+  const std::string& kept = app.lines.back();
+  EXPECT_LE(kept.size(), 2 * kShownBytes + kCutMark.size());
+  EXPECT_EQ(kept.substr(0, 1000), line.substr(0, 1000));
+  EXPECT_EQ(kept.substr(kept.size() - 1000), line.substr(line.size() - 1000));
+  EXPECT_NE(kept.find(kCutMark), std::string::npos);
+
+  // Lines ended inside one piece are bounded too, and so is a progress label; a long line
+  // that is followed by more keeps its ends as it was finished.
+  const std::string tabs(4096, '\t');  // 16 KiB of spaces in the transcript
+  app.out("\n[1/2] " + tabs + "end\n", log.get());
+  app.out(std::string(3000, 'a') + "\xff" + std::string(3000, 'b') + "\nnext", log.get());
+  ASSERT_EQ(app.lines.size(), 4u);
+  for (const auto& l : app.lines) EXPECT_LE(l.size(), 2 * kShownBytes + kCutMark.size());
+  EXPECT_EQ(app.lines[0], kept);
+  EXPECT_EQ(app.lines[1].substr(0, 10), "[1/2]     ");
+  EXPECT_EQ(app.lines[1].substr(app.lines[1].size() - 7), "    end");
+  EXPECT_EQ(app.step, 1);
+  EXPECT_LE(app.stepText.size(), 2 * kShownBytes + kCutMark.size());
+  EXPECT_EQ(app.lines[2].substr(0, 5), "aaaaa");
+  EXPECT_EQ(app.lines[2].substr(app.lines[2].size() - 5), "bbbbb");
+  EXPECT_EQ(app.lines[3], "next");
+  log->close();
+  EXPECT_EQ(testing::slurp(dir / "build.log"),
+            line + "\n[1/2] " + tabs + "end\n" + std::string(3000, 'a') + "\xff" + std::string(3000, 'b') + "\nnext");
+}
+
 TEST(Out, SetReasonReplaces) {
   App app;
   app.setReason("first");

@@ -2,10 +2,13 @@
 // the screens draw their buttons, and pixel probes of what they paint.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 
 #include "base/os.h"
 #include "support/app_fixture.h"
+#include "support/process.h"
 
 namespace tamsel {
 namespace {
@@ -337,6 +340,38 @@ TEST(FailScreen, BoxPlacementAndTail) {
       EXPECT_EQ(textRow(f, y, y + 11 <= 506 ? transcriptBox : bg), i < c.drawn) << "line " << i;
     }
   }
+}
+
+// Lines of 200,000 characters in the transcript (put there directly, past the bound that out
+// keeps): the work and failure screens still draw them, fitted, and the window closes on
+// request. Measuring every candidate of such a line took hours.
+TEST(Screens, LinesOfTwoHundredThousandCharactersDrawAndClose) {
+  auto status = testing::inChild(
+      [] {
+        AppFixture f(false, 2.0);
+        App& app = f.app();
+        f.step();
+        std::string line;
+        for (int i = 0; line.size() < 200000; ++i) line += "-I/usr/include/part" + std::to_string(i) + " ";
+        for (screen s : {scWork, scFail}) {
+          {
+            std::lock_guard lock(app.mu);
+            app.scr = s;
+            app.details = true;
+            app.lines.assign(15, line);
+            app.stepText = line;
+            app.reason = "The setup ended with exit code 1.";
+          }
+          for (int i = 0; i < 3; ++i) f.step();
+          std::string shown = app.fit(line, 12, mono, 796);
+          if (shown.size() > 400 || app.width(shown, 12, mono) > 796) std::_Exit(3);
+        }
+        f.engine().requestClose();
+        if (!f.engine().tick()) std::_Exit(4);
+      },
+      std::chrono::seconds(120));  // a few seconds at most; before, it never ended
+  ASSERT_TRUE(status) << "the drawing hung";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST(FailScreen, BlankLinesAreSkippedAndTheLogButtonNeedsAPath) {

@@ -60,6 +60,13 @@ class Shortcuts : public ::testing::Test {
     return "[Desktop Entry]\nType=Application\nName=Other\nExec=\"" + t + "/plain/Other.command\"\nPath=" + t +
            "/plain\nTerminal=false\n";
   }
+  // Presses the button and waits for its outcome: the shortcuts are made on a worker, and
+  // the status line says so at a later tick.
+  void make() {
+    f.app().msg.clear();
+    f.app().desktop();
+    ASSERT_TRUE(f.stepUntil([&] { return !f.app().msg.empty(); }));
+  }
   static unsigned mode(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -81,7 +88,7 @@ const char* const kMade = "The shortcuts are in your applications menu and on th
 TEST_F(Shortcuts, EntriesGoToTheMenuAndTheDesktopEscapedByteForByte) {
   f.dir.mkdir("home/Desk top");
   userDir("  " + desk() + " \n");
-  f.app().desktop();
+  make();
   EXPECT_EQ(f.app().msg, kMade);
   expectEntries(apps());
   expectEntries(desk());
@@ -94,7 +101,7 @@ TEST_F(Shortcuts, TheEscapedEntryPassesTheValidator) {
   std::string withPath = "PATH='" + kOuterPath + "' ";
   if (std::system((withPath + "command -v desktop-file-validate >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "desktop-file-validate is not installed";
-  f.app().desktop();
+  make();
   std::string file = apps() + "/demo-demo-quest-recomp.desktop";
   ASSERT_TRUE(std::ifstream(file).good());
   // The temporary folder's path holds no single quote, so it can stand in single quotes.
@@ -104,8 +111,8 @@ TEST_F(Shortcuts, TheEscapedEntryPassesTheValidator) {
 TEST_F(Shortcuts, PressingAgainReplacesWhatIsThereAndMakesItExecutable) {
   f.dir.write("home/.local/share/applications/demo-other.desktop", "old and longer than the new content\n" +
                                                                        std::string(400, 'x'), 0600);
-  f.app().desktop();
-  f.app().desktop();
+  make();
+  make();
   EXPECT_EQ(f.app().msg, kMade);
   expectEntries(apps());
 }
@@ -117,7 +124,7 @@ TEST_F(Shortcuts, WithoutADesktopFolderOnlyTheMenuGetsThem) {
     ::unlink((bin / "xdg-user-dir").c_str());
     if (h == "missing folder") userDir(desk());  // printed but not there
     if (h == "xdg-user-dir fails") bin.write("xdg-user-dir", "#!/bin/sh\nprintf '" + f.dir.path() + "'\nexit 1\n", 0755);
-    f.app().desktop();
+    make();
     EXPECT_EQ(f.app().msg, kMade);
     expectEntries(apps());
     EXPECT_FALSE(std::ifstream(desk() + "/demo-other.desktop").good());
@@ -131,14 +138,14 @@ TEST_F(Shortcuts, AnUnwritableMenuFolderStopsEverything) {
   f.dir.write("home/.local/share/applications", "in the way");
   f.dir.mkdir("home/Desk top");
   userDir(desk());
-  f.app().desktop();
+  make();
   EXPECT_EQ(f.app().msg, "Could not make the shortcuts: open " + apps() + "/demo-demo-quest-recomp.desktop: Not a directory");
   EXPECT_FALSE(std::ifstream(desk() + "/demo-demo-quest-recomp.desktop").good());
 }
 
 TEST_F(Shortcuts, LaunchersWithTheSameSlugShareOneEntryAndTheLaterWins) {
   f.app().launchers = {f.dir / "a/Demo Quest (recomp).sh", f.dir / "b/demo quest RECOMP.command"};
-  f.app().desktop();
+  make();
   std::string entry = slurp(apps() + "/demo-demo-quest-recomp.desktop");
   EXPECT_NE(entry.find("Name=demo quest RECOMP\n"), std::string::npos) << entry;
 }

@@ -1,7 +1,8 @@
 // The screenshot tour run headless: which pictures it writes, what they show at the screens'
-// own positions, and the fake Steam library it leaves in the temporary folder.
+// own positions, and the fake Steam library it makes in a folder of its own.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -69,8 +70,11 @@ TEST(Tour, SevenPicturesWithTargets) {
     EXPECT_EQ(p.height(), 580);
   }
   EXPECT_FALSE(fileExists(t.shot(7)));
-  // The placeholder of the test manifest's one required file ("Steam" is empty there).
-  EXPECT_TRUE(fileExists(t.dir / "tmp/SteamLibrary/steamapps/common/demo.dat"));
+  // The placeholder of the test manifest's one required file ("Steam" is empty there), in a
+  // folder of the tour's own below the temporary folder.
+  const std::string own = app.shotLibrary.path();
+  EXPECT_EQ(own.rfind(t.dir / "tmp/tamsel-tour-", 0), 0u) << own;
+  EXPECT_TRUE(fileExists(own + "/SteamLibrary/steamapps/common/demo.dat"));
 
   const Color fill = app.accent;
   {
@@ -146,6 +150,29 @@ TEST(Tour, OnePicturePerSceneWhateverTheDrawRate) {
     for (int i = 0; i < 3; ++i) e.draw();
   EXPECT_EQ(app.shotN, 7);
   EXPECT_FALSE(fileExists(t.shot(7)));
+}
+
+// The shared temporary folder may hold anything another user planted, such as a link where
+// the stand-in library puts the game's file: the tour writes only into a folder of its own,
+// and that folder goes with the record.
+TEST(Tour, StandInLibraryStaysOutOfTheSharedTemporaryFolder) {
+  testing::TempDir shared;
+  shared.write("victim.dat", "someone else's data");
+  shared.mkdir("tmp/SteamLibrary/steamapps/common");
+  ASSERT_EQ(::symlink((shared / "victim.dat").c_str(), (shared / "tmp/SteamLibrary/steamapps/common/demo.dat").c_str()), 0);
+  std::string own;
+  {
+    Tour t;
+    t.env.set("TMPDIR", shared / "tmp");
+    t.run();
+    own = t.app().shotLibrary.path();
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(own));
+    EXPECT_EQ(std::filesystem::status(own).permissions(), std::filesystem::perms::owner_all);
+  }
+  EXPECT_EQ(testing::slurp(shared / "victim.dat"), "someone else's data");
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared / "tmp"), {}), 1);  // SteamLibrary alone
 }
 
 TEST(Tour, AFolderThatCannotBeMadeStillCountsThePicture) {

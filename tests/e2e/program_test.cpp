@@ -1,11 +1,14 @@
 // The executable as a user meets it: options, the start record, fatal start-up errors and
 // where the launcher log lives. Runs without a display, so no window or message box opens.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "net/zip_maker.h"
+#include "support/http_server.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -77,6 +80,34 @@ TEST_F(Program, StartRecordsAppendAcrossRuns) {
   }
   std::string line = stamp + "start " + TAMSEL_EXE + " v0\\.2\\.0 \\(" + TAMSEL_COMMIT_VALUE + "\\)\n";
   EXPECT_TRUE(std::regex_match(log(), std::regex(line + line))) << log();
+}
+
+// With -build and no window to open (no display): nothing is started that would keep the
+// process from ending (before, the build ran and the process waited for its setup to end).
+TEST_F(Program, BuildWithoutAWindowEndsAtOnce) {
+  testing::HttpServer srv;
+  std::string top = "e2edemo-" + std::string(E2E_WINDOW_COMMIT) + "/";
+  srv.serve("/Mossgrove/e2edemo/archive/" + std::string(E2E_WINDOW_COMMIT) + ".zip",
+            testing::zipBytes(dir / "src.zip", {testing::ZipEntry::folder(top),
+                                                testing::ZipEntry::file(top + "setup.sh",
+                                                                        slurp(std::string(E2E_TESTDATA) + "/setup.sh"))}));
+  dir.write("game/demo.dat", "demo");
+  dir.write("control/mode", "hang\n");
+  dir.write("config/tamsel/e2edemo.json",
+            R"({"root": ")" + dir / "builds" + R"(", "game": ")" + dir / "game" + R"(", "built": "", "picked": []})");
+  env["E2E_CONTROL"] = dir / "control";
+  env["SDL_VIDEODRIVER"] = "x11";  // without a display, SDL would fall back to an unseen window
+  env["TAMSEL_WEB_BASE"] = env["TAMSEL_API_BASE"] = env["TAMSEL_RAW_BASE"] = srv.url();
+
+  Finished f = runProgram({TAMSEL_WINDOW_EXE, "-build"}, env, 60);
+  // A setup that the old order left running goes with the test.
+  std::string setup = slurp(dir / "control/setup.pid");
+  if (!setup.empty()) ::kill(-std::stoi(setup), SIGKILL), ::kill(std::stoi(setup), SIGKILL);
+  EXPECT_EQ(f.status, 1) << f.err;
+  EXPECT_TRUE(std::regex_search(log(), std::regex(stamp + "stopped: [^\n]+\n$"))) << log();
+  EXPECT_EQ(log().find("setup exit"), std::string::npos) << log();
+  EXPECT_TRUE(setup.empty()) << "the setup ran";
+  EXPECT_TRUE(srv.requests().empty());
 }
 
 }  // namespace

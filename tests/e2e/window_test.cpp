@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -324,14 +325,17 @@ bool barAtStep(const Shot& s, int n, int m) {
 
 // ---- the archive the loopback server hands out ----
 
-std::string makeArchive(const std::string& file, const std::string& setup) {
+// The project's archive; a blob makes it as large as a download that takes its time.
+std::string makeArchive(const std::string& file, const std::string& setup, const std::string& blob = "") {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return "";
   std::string top = "e2edemo-" + kCommit + "/";
   std::string readme = "The window test's project.\n";
   zip_dir_add(z, top.c_str(), ZIP_FL_ENC_UTF_8);
-  for (const auto& [name, body] : {std::pair<std::string, const std::string*>{"setup.sh", &setup}, {"README.md", &readme}}) {
+  std::vector<std::pair<std::string, const std::string*>> files{{"setup.sh", &setup}, {"README.md", &readme}};
+  if (!blob.empty()) files.emplace_back("blob.bin", &blob);
+  for (const auto& [name, body] : files) {
     zip_source_t* src = zip_source_buffer(z, body->data(), body->size(), 0);
     zip_int64_t i = src ? zip_file_add(z, (top + name).c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
     if (i < 0) {
@@ -737,6 +741,112 @@ TEST_F(RealWindow, CancelAndClosingTheWindowLeaveNoProcessOfTheSetup) {
   EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
   EXPECT_TRUE(until("every process of the second setup to end", [&] { return setupLeft().empty(); },
                     [&] { return describe(setupLeft()); }));
+}
+
+// Closing the window while the setup runs ends it without a record of a failure: the
+// setup was stopped for the close, it did not fail. Three times, as the race it guards
+// against is one of timing.
+TEST_F(RealWindow, ClosingDuringTheSetupRecordsNoFailure) {
+  chosenBefore();
+  setMode("hang");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(control + "/hanging");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+    click(kPrimary[0], kPrimary[1]);
+    ASSERT_TRUE(until("the setup and its children", [&] { return exists("hanging") && setupLeft().size() >= 3; }));
+    closeWindow();
+    EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
+    EXPECT_TRUE(until("every process of the setup to end", [&] { return setupLeft().empty(); },
+                      [&] { return describe(setupLeft()); }));
+  }
+  EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
+  for (const auto& e : fs::directory_iterator(builds + "/logs")) {
+    std::string log = slurp(e.path());
+    EXPECT_EQ(log.find("== exit code"), std::string::npos) << e.path() << ":\n" << log;
+  }
+}
+
+// Closing the window during a download ends the transfer and leaves no partial archive in
+// the temporary folder, and the program still ends at once.
+TEST_F(RealWindow, ClosingDuringADownloadLeavesNoPartialArchive) {
+  chosenBefore();
+  setMode("ok");
+  std::string noise(4 << 20, '\0');
+  std::mt19937 gen(3);
+  for (char& c : noise) c = static_cast<char>(gen());
+  testing::HttpResponse stall;  // a quarter of the archive, then nothing while the server lives
+  stall.body = makeArchive(dir / "big.zip", slurp(std::string(E2E_TESTDATA) + "/setup.sh"), noise);
+  stall.stallAt = stall.body.size() / 4;
+  stall.contentType = "application/zip";
+  server->serve("/" + kRepo + "/archive/" + kCommit + ".zip", stall);
+  auto partials = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir / "tmp")) n += e.path().filename().string().rfind("recomp-", 0) == 0;
+    return n;
+  };
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(until("the partial archive", [&] { return partials() == 1; }));
+  closeWindow();
+  EXPECT_EQ(app->wait(10s), std::optional<int>(0));
+  EXPECT_EQ(partials(), 0u);
+  EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
+}
+
+// A setup that prints one line of 200,000 characters and fails: the failure screen shows,
+// the window keeps answering and closes on request; the build log has the whole line.
+TEST_F(RealWindow, AVeryLongLineLeavesTheWindowAnswering) {
+  chosenBefore();
+  setMode("longline");
+  dir.write("control/length", "200000");
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(screen("failure screen", onFail));
+  std::string logPath = buildLogOf(launcherLog(), "setup exit 1: The compiler failed ");
+  ASSERT_FALSE(logPath.empty()) << launcherLog();
+  std::string log = slurp(logPath);
+  EXPECT_NE(log.find("x86_64-linux-gnu -I/usr/include/"), std::string::npos);
+  size_t at = log.find("[1/2] Compiling\n");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+  size_t end = log.find('\n', at + 16);
+  EXPECT_EQ(end - (at + 16), 200000u);
+  // "Try again" still answers: the same end once more, on the failure screen.
+  click(kTryAgain[0], kTryAgain[1]);
+  ASSERT_TRUE(until("the second build's record",
+                    [&] { return !buildLogOf(launcherLog(), "setup exit 1: The compiler failed ", 2).empty(); }));
+  ASSERT_TRUE(screen("failure screen again", onFail));
+  closeWindow();
+  EXPECT_EQ(app->wait(10s), std::optional<int>(0));
+}
+
+// Output without a line feed, megabytes of it, with the transcript shown: the work screen
+// keeps drawing the newest of it, the window closes on request, and the build log has it all.
+TEST_F(RealWindow, OutputWithoutLineFeedsLeavesTheWindowAnswering) {
+  chosenBefore();
+  setMode("noline");
+  const size_t length = 20u << 20;
+  dir.write("control/length", std::to_string(length));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(screen("work screen", onWork));
+  click(kDetails[0], kDetails[1]);
+  ASSERT_TRUE(screen("work screen with details", [](const Shot& s) { return onWork(s) && detailsShown(s); }));
+  ASSERT_TRUE(until("all of it printed", [&] { return exists("printed"); }));
+  // What the screen shows of the line comes from its newest end: the details box has ink.
+  ASSERT_TRUE(screen("the line's end in the details box", [](const Shot& s) {
+    return onWork(s) && s.anyNear(52, 268, 848, 284, 0x9aa3b5);
+  }));
+  std::string logPath;
+  for (const auto& e : fs::directory_iterator(builds + "/logs")) logPath = e.path();
+  EXPECT_TRUE(until("the whole output in the build log", [&] { return fs::file_size(logPath) > length; }));
+  closeWindow();
+  EXPECT_EQ(app->wait(10s), std::optional<int>(0));
+  EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
 }
 
 // On a desktop that asks for twice the size: the window, its drawing and its clicks all scale.

@@ -118,6 +118,58 @@ TEST(StateFile, WrittenByteForByte) {
   EXPECT_EQ(back.value.Picked, st.Picked);
 }
 
+// A folder named in Latin-1 (or any text that is not valid UTF-8) comes back byte for byte,
+// while the file stays valid JSON whose plain keys read as they always did.
+TEST(StateFile, TextsThatAreNotUtf8ComeBackExactly) {
+  struct Case {
+    const char* what;
+    std::string root, game;
+    bool exact;  // whether the "bytes" key is needed
+  } cases[] = {
+      {"Latin-1 folders", "/home/h\xe9me/recomp", "/games/Sp\xe9le", true},
+      {"stray bytes that look like escapes", "/r/%E9\xe9%", "/g/%25\xff\xfe", true},
+      {"truncated and overlong sequences", "/r/\xc3", "/g/\xc0\xaf/\xed\xa0\x80", true},
+      {"a real U+FFFD beside a stray byte", "/r/\xef\xbf\xbd\xe9", "", true},
+      {"valid text that looks like the escape", "/home/100%E9 done/%", "/g/%ZZ", false},
+      {"valid UTF-8 names", "/home/h\xc3\xa9me", "C:\\Spiele\\\xc3\x9f", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state st{c.root, c.game, "abc", {"alpha"}};
+    std::string file = encodeState(st);
+    auto doc = json::parse(file);
+    ASSERT_TRUE(doc.ok()) << file;
+    EXPECT_EQ((*doc)["root"], json::lossy(c.root));  // what a reader without the key sees
+    EXPECT_EQ(doc->contains("bytes"), c.exact) << file;
+    auto back = readState(file, state{});
+    EXPECT_FALSE(back.error);
+    EXPECT_EQ(back.value.Root, c.root);
+    EXPECT_EQ(back.value.Game, c.game);
+    EXPECT_EQ(back.value.Built, "abc");
+    EXPECT_EQ(back.value.Picked, std::vector<std::string>{"alpha"});
+  }
+}
+
+TEST(StateFile, ExactBytesCountOnlyBesideTheirText) {
+  // Written before the exact bytes were kept: reads as it always did.
+  auto old = readState("{\n  \"root\": \"/home/h\\ufffdme/recomp\",\n  \"game\": \"\",\n  \"built\": \"\","
+                       "\n  \"picked\": null\n}",
+                       state{});
+  EXPECT_FALSE(old.error);
+  EXPECT_EQ(old.value.Root, "/home/h\xef\xbf\xbdme/recomp");
+  // Bytes that no longer match their text (the text was changed by hand), bytes that do not
+  // decode, and a "bytes" of the wrong shape change nothing and report nothing.
+  state defaults{"/default", "", "", {}};
+  for (const char* doc : {R"({"root":"/other","bytes":{"root":"/h%E9me"}})", R"({"root":"/h\ufffdme","bytes":{"root":"/h%E"}})",
+                          R"({"bytes":{"root":"/h%E9me"}})", R"({"root":"/r","bytes":[1]})", R"({"root":"/r","bytes":{"root":5}})"}) {
+    SCOPED_TRACE(doc);
+    auto st = readState(doc, defaults);
+    EXPECT_FALSE(st.error);
+    EXPECT_EQ(json::validUtf8(st.value.Root), true);
+  }
+  EXPECT_EQ(readState(R"({"ROOT":"/h\ufffdme","Bytes":{"Root":"/h%E9me"}})", defaults).value.Root, "/h\xe9me");
+}
+
 TEST(StateFile, ReadKeepsDefaultsFieldByField) {
   state defaults{"/home/u/recomp", "", "", {}};
   EXPECT_EQ(readState(R"({"game":"/g"})", defaults).value.Root, "/home/u/recomp");

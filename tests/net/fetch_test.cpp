@@ -97,14 +97,18 @@ TEST_F(Fetch, TransportFailureIsCurlsOwnText) {
 }
 
 TEST_F(Fetch, BrokenTransfer) {
+  // Every try breaks off (this server knows no ranges): the last try's error is reported.
   srv.serve(path, HttpResponse{.body = archive, .cutAt = archive.size() / 2});
-  Status s = fetch("o/r", "abc", dest);
+  FetchOptions opt;
+  opt.retryPause = 10ms;
+  Status s = fetch("o/r", "abc", dest, opt);
   ASSERT_FALSE(s.ok());
   const std::string& m = s.error().message();
   EXPECT_EQ(m.rfind("downloading o/r: ", 0), 0u) << m;
   ASSERT_NE(s.error().cause(), nullptr);  // curl's error stays inspectable underneath
   EXPECT_EQ(m, "downloading o/r: " + s.error().cause()->message());
   EXPECT_NE(s.error().cause()->code(), 0);
+  EXPECT_EQ(srv.hits(path), 1 + opt.retries);
   EXPECT_TRUE(names(tmp.path()).empty());
   EXPECT_FALSE(fs::exists(dest));
 }
@@ -205,6 +209,7 @@ TEST_F(Fetch, StalledTransferIsAbandoned) {
   srv.serve(path, HttpResponse{.body = archive, .stallAt = 10});
   FetchOptions opt;
   opt.stallSeconds = 1;
+  opt.retries = 0;  // a stall is retried like a dropped connection: see fetch_resume_test
   Status s = fetch("o/r", "abc", dest, opt);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "downloading o/r: no data arrived for 1 second");

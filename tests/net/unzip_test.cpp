@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "net/fetch.h"
 #include "net/zip_maker.h"
@@ -38,6 +43,28 @@ std::vector<std::string> tree(const std::string& root) {
   for (auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Everything below a folder, links not followed, with type, mode, size, times and content (a
+// link's target): any write, truncation or chmod there changes it.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string p = e.path().string();
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) v += fs::read_symlink(p).string();
+    if (S_ISREG(st.st_mode)) v += slurp(p);
+    out[fs::relative(p, root).string()] = v;
+  }
+  return out;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 class Unzip : public ::testing::Test {
@@ -171,6 +198,94 @@ TEST_F(Unzip, SecondRunOverwritesAndDeletesNothing) {
   EXPECT_EQ(slurp(dest + "/a/b.txt"), "B");
   EXPECT_EQ(slurp(dest + "/mine.txt"), "user file");
   EXPECT_TRUE(exists(dest + "/mine-link"));
+}
+
+// Links that a setup (or anyone) left in the build folder, pointing at the game's data: a
+// rebuild replaces the link itself and never writes, truncates or chmods what it leads to.
+TEST_F(Unzip, LinksInTheWayAreReplacedNeverFollowed) {
+  const std::string outside = tmp / "outside";
+  struct Case {
+    std::string what;
+    std::function<int()> plant;  // in dest; 0 on success
+    std::vector<ZipEntry> entries;
+    std::string made;     // below dest: now a real file (or folder, ending in "/")
+    std::string content;  // of the file below dest that the archive wrote
+    std::string wrote;
+  };
+  auto in = [&](const std::string& rel) { return dest + "/" + rel; };
+  auto out = [&](const std::string& rel) { return outside + "/" + rel; };
+  std::vector<Case> cases{
+      {"file link", [&] { return ::symlink(out("data.txt").c_str(), in("a.txt").c_str()); },
+       {ZipEntry::file("t/a.txt", "new", 0100755)}, "a.txt", "a.txt", "new"},
+      {"dangling file link", [&] { return ::symlink(out("later.txt").c_str(), in("a.txt").c_str()); },
+       {ZipEntry::file("t/a.txt", "new")}, "a.txt", "a.txt", "new"},
+      {"folder link where a file goes", [&] { return ::symlink(out("dir").c_str(), in("a.txt").c_str()); },
+       {ZipEntry::file("t/a.txt", "new")}, "a.txt", "a.txt", "new"},
+      {"hard link", [&] { return ::link(out("hard.txt").c_str(), in("a.txt").c_str()); },
+       {ZipEntry::file("t/a.txt", "new")}, "a.txt", "a.txt", "new"},
+      {"folder link", [&] { return ::symlink(out("dir").c_str(), in("sub").c_str()); },
+       {ZipEntry::file("t/sub/x.txt", "new", 0100755), ZipEntry::file("t/sub/y.txt", "more")}, "sub/", "sub/x.txt",
+       "new"},
+      {"folder link, folder entry", [&] { return ::symlink(out("dir").c_str(), in("sub").c_str()); },
+       {ZipEntry::folder("t/sub/"), ZipEntry::file("t/sub/x.txt", "new")}, "sub/", "sub/x.txt", "new"},
+      {"file link where a folder goes", [&] { return ::symlink(out("data.txt").c_str(), in("sub").c_str()); },
+       {ZipEntry::file("t/sub/x.txt", "new")}, "sub/", "sub/x.txt", "new"},
+      {"folder link deeper down",
+       [&] { return ::mkdir(in("deep").c_str(), 0755) || ::symlink(out("dir").c_str(), in("deep/sub").c_str()); },
+       {ZipEntry::file("t/deep/sub/x.txt", "new")}, "deep/sub/", "deep/sub/x.txt", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "out");
+    fs::remove_all(outside);
+    fs::create_directories(dest);
+    fs::create_directories(out("dir"));
+    tmp.write("outside/data.txt", "game data", 0600);
+    tmp.write("outside/hard.txt", "shared", 0600);
+    tmp.write("outside/dir/x.txt", "game file", 0600);
+    ASSERT_EQ(c.plant(), 0) << std::strerror(errno);
+    auto before = snapshot(outside);
+
+    Status s = run(c.entries);
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    EXPECT_EQ(snapshot(outside), before);
+    std::string made = in(c.made.substr(0, c.made.find_last_not_of('/') + 1));
+    EXPECT_FALSE(isLink(made));
+    EXPECT_EQ(fs::is_directory(made), c.made.back() == '/');
+    EXPECT_EQ(slurp(in(c.content)), c.wrote);
+    EXPECT_FALSE(isLink(in(c.content)));
+  }
+}
+
+// The folders from the build root down to the destination are the build's too: a link among
+// them is replaced. The root itself (and what leads to it) is the user's and is followed.
+TEST_F(Unzip, DestinationBelowTheRootIsReachedWithoutLinks) {
+  const std::string root = tmp / "out";
+  fs::create_directories(root);
+  fs::create_directories(tmp / "outside/lib");
+  tmp.write("outside/lib/x.txt", "game file", 0600);
+  ASSERT_EQ(::symlink((tmp / "outside").c_str(), (root + "/proj").c_str()), 0);
+  ASSERT_EQ(::symlink(root.c_str(), (tmp / "root-link").c_str()), 0);
+  auto before = snapshot(tmp / "outside");
+  makeZip(zip, {ZipEntry::file("t/x.txt", "new")});
+
+  Status s = unzip(zip, tmp / "root-link/proj/lib", tmp / "root-link");
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(snapshot(tmp / "outside"), before);
+  EXPECT_FALSE(isLink(root + "/proj"));
+  EXPECT_EQ(slurp(root + "/proj/lib/x.txt"), "new");
+
+  Status outsideRoot = unzip(zip, tmp / "elsewhere", root);
+  ASSERT_FALSE(outsideRoot.ok());
+  EXPECT_FALSE(exists(tmp / "elsewhere"));
+}
+
+// A FIFO where a file goes would make a plain open wait for a reader forever.
+TEST_F(Unzip, SpecialFileInTheWayIsReplaced) {
+  fs::create_directories(dest);
+  ASSERT_EQ(::mkfifo((dest + "/a.txt").c_str(), 0644), 0);
+  ASSERT_TRUE(run({ZipEntry::file("t/a.txt", "new")}).ok());
+  EXPECT_EQ(slurp(dest + "/a.txt"), "new");
 }
 
 TEST_F(Unzip, FileThatCannotBeWrittenStops) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +64,29 @@ HttpResponse HttpResponse::redirect(std::string location, int status) {
   return r;
 }
 
+HttpResponse HttpResponse::ranged(const HttpRequest& q, const std::string& body, const std::string& etag) {
+  HttpResponse r;
+  if (!etag.empty()) r.headers.emplace_back("ETag", etag);
+  std::string range = q.header("Range"), ifRange = q.header("If-Range");
+  size_t first = 0, last = body.empty() ? 0 : body.size() - 1;
+  if (range.empty() || (!ifRange.empty() && ifRange != etag) ||
+      (std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last) < 1)) {
+    r.body = body;
+    return r;
+  }
+  if (first >= body.size()) {
+    r.status = 416;
+    r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(body.size()));
+    return r;
+  }
+  last = std::min(last, body.size() - 1);
+  r.status = 206;
+  r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                              std::to_string(body.size()));
+  r.body = body.substr(first, last - first + 1);
+  return r;
+}
+
 struct HttpServer::Impl {
   httplib::Server svr;
   std::thread thread;
@@ -88,6 +112,9 @@ struct HttpServer::Impl {
 };
 
 void HttpServer::Impl::dispatch(const httplib::Request& req, httplib::Response& res) {
+  // cpp-httplib would cut the body to a requested range even under a 200 status; the handler
+  // decides. (The request object is the server's own, not a constant one.)
+  const_cast<httplib::Request&>(req).ranges.clear();
   HttpRequest q;
   q.method = req.method;
   q.path = req.path;
@@ -196,6 +223,14 @@ int HttpServer::hits(const std::string& path) const {
   std::lock_guard<std::mutex> l(impl_->mu);
   return static_cast<int>(
       std::count_if(impl_->seen.begin(), impl_->seen.end(), [&](auto& q) { return q.path == path; }));
+}
+
+std::vector<HttpRequest> HttpServer::requestsTo(const std::string& path) const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  std::vector<HttpRequest> out;
+  for (auto& q : impl_->seen)
+    if (q.path == path) out.push_back(q);
+  return out;
 }
 
 std::optional<HttpRequest> HttpServer::last(const std::string& path) const {

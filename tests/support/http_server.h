@@ -8,10 +8,14 @@
 //   srv.on("/slow", [](const HttpRequest& q) {                    // anything computed
 //     return HttpResponse{.body = q.query("per_page"), .delay = std::chrono::seconds(3)};
 //   });
+//   srv.on("/file", [](const HttpRequest& q) {                    // honours Range and If-Range
+//     return HttpResponse::ranged(q, bytes, "\"v1\"");
+//   });
 //   EnvGuard env = srv.asCodeHost();   // TAMSEL_WEB_BASE, _API_BASE, _RAW_BASE point here
-//   ... srv.url("/x"), srv.hits("/x"), srv.requests() ...
+//   ... srv.url("/x"), srv.hits("/x"), srv.requests(), srv.requestsTo("/x") ...
 //
 // Paths are matched exactly, without the query; an unknown path answers 404 Not Found.
+// A Range header is left to the handler: the server never cuts a body down by itself.
 // Destruction ends delays and stalls at once and cuts every open connection.
 #pragma once
 
@@ -61,6 +65,11 @@ struct HttpResponse {
 
   // A redirect with a Location header (a path on this server or a full URL).
   static HttpResponse redirect(std::string location, int status = 302);
+  // What a server that supports ranges answers for body: with "Range: bytes=N-" (or N-M),
+  // 206 with that part and "Content-Range: bytes N-M/<size>", or 416 when N lies past the end;
+  // without a Range, or with an If-Range other than etag, 200 with the whole body. The ETag
+  // header is sent when etag is not empty.
+  static HttpResponse ranged(const HttpRequest& q, const std::string& body, const std::string& etag = "");
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -88,6 +97,8 @@ class HttpServer {
   int hits(const std::string& path) const;
   // The most recent request to path, if any.
   std::optional<HttpRequest> last(const std::string& path) const;
+  // Every request to path so far, in order of arrival.
+  std::vector<HttpRequest> requestsTo(const std::string& path) const;
 
   // Points the service's three addresses at this server until the guard goes.
   [[nodiscard]] EnvGuard asCodeHost() const;

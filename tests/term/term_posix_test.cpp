@@ -1,5 +1,6 @@
 // Start, Kill and Command on POSIX systems, with small shell scripts as children.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "support/support.h"
+#include "term/posix.h"
 #include "term/term.h"
 
 namespace tamsel::term {
@@ -200,6 +203,36 @@ TEST(Kill, EndsTheWholeTree) {
   EXPECT_EQ(p->Wait(), 128 + 9);
 }
 
+// A system without /proc (macOS, the BSDs): Kill ends the child's process group, which
+// holds what it started unless a process made a group or session of its own.
+TEST(Kill, WithoutProcTheProcessGroupGoes) {
+  TempDir dir;
+  struct ProcRoot {
+    std::string old = posix::procRoot;
+    ~ProcRoot() { posix::procRoot = old; }
+  } restore;
+  posix::procRoot = dir / "no-proc";
+  auto p = shell(dir,
+                 "#!/bin/sh\n"
+                 "sleep 1000 &\n"
+                 "echo $! > child.pid\n"
+                 "setsid sh -c 'echo $$ > own.pid; exec sleep 1000' &\n"
+                 "while [ ! -s own.pid ]; do sleep 0.05; done\n"
+                 "echo ready.\n"
+                 "exec sleep 1000\n");
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(readUntil(*p, ".\n"), "ready.\n");
+  pid_t child = pidFile(dir, "child.pid"), own = pidFile(dir, "own.pid");
+  for (pid_t pid : {child, own}) ASSERT_TRUE(alive(pid)) << pid;
+
+  Kill(p->Pid);
+  for (pid_t pid : {static_cast<pid_t>(p->Pid), child}) EXPECT_FALSE(alive(pid)) << pid;
+  EXPECT_TRUE(alive(own)) << "a session of its own is out of the group's reach";
+  ::kill(own, SIGKILL);
+  ASSERT_TRUE(drain(*p, 20s));
+  EXPECT_EQ(p->Wait(), 128 + 9);
+}
+
 TEST(Kill, VanishedPidReturnsQuietly) {
   TempDir dir;
   auto p = Start(dir.path(), "true", {});
@@ -264,6 +297,38 @@ TEST(Command, CaptureEnvironmentAndFolder) {
   EXPECT_EQ(*code, 7);
   EXPECT_EQ(c.output(), "out\n" + dir.path() + "\nreplaced added\n1\n");
   EXPECT_EQ(valueOr(c.wait(), -1), 7) << "a second wait gives the same code";
+}
+
+// The descriptors open in this process, without the one that lists them.
+std::set<int> openDescriptors() {
+  std::set<int> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (dirent* e = d ? ::readdir(d) : nullptr)
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) out.insert(std::atoi(e->d_name));
+  if (d) ::closedir(d);
+  return out;
+}
+
+// Output cut short by a read error must not pass for the program's whole answer.
+TEST(Command, OutputCutByAReadErrorIsAnError) {
+  auto before = openDescriptors();
+  Cmd c = Command("sh", {"-c", "echo first; sleep 0.2; echo second"});
+  c.CaptureOutput = true;
+  ASSERT_TRUE(c.start());
+  // The one new descriptor is the read end of the output pipe. A folder in its place makes
+  // every read fail (EISDIR), as a failing device would.
+  std::vector<int> added;
+  for (int fd : openDescriptors())
+    if (!before.count(fd)) added.push_back(fd);
+  ASSERT_EQ(added.size(), 1u);
+  int pipe = added[0];
+  int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::dup3(folder, pipe, O_CLOEXEC), pipe);
+  ::close(folder);
+  auto code = c.wait();
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error().message(), "read output of sh: Is a directory");
+  EXPECT_FALSE(c.wait()) << "a second wait reports it again";
 }
 
 TEST(Command, ExitCodesAndErrors) {

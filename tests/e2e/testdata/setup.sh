@@ -1,6 +1,7 @@
 # The setup of the real-window test's project, shipped in the archive the test serves. The test
-# steers it through files in $E2E_CONTROL: "mode" says what to do (ok, fail or hang); the setup
-# leaves "atN" when it has printed step N and waits for "goN" before going on to step N.
+# steers it through files in $E2E_CONTROL: "mode" says what to do (ok, fail, hang, longline or
+# noline); the setup leaves "atN" when it has printed step N and waits for "goN" before going
+# on to step N.
 c="$E2E_CONTROL"
 game="$1"
 mode=$(cat "$c/mode")
@@ -62,6 +63,21 @@ hang)
   linger &
   touch "$c/hanging"
   linger
+  ;;
+longline)
+  # One line as long as "length" says, like a compiler's command line, then a failure.
+  echo "[1/2] Compiling"
+  yes -- '-I/usr/include/x86_64-linux-gnu ' | tr -d '\n' | head -c "$(cat "$c/length")"
+  echo
+  echo "Setup stopped: the compiler failed"
+  exit 1
+  ;;
+noline)
+  # Output without a single line feed, as long as "length" says, then a failure.
+  yes -- 'progress. ' | tr -d '\n' | head -c "$(cat "$c/length")"
+  touch "$c/printed"
+  wait_for go
+  exit 1
   ;;
 *)
   echo "Setup stopped: unknown mode $mode"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# make portable: the static libraries (once), the program linked against them in its own build
+# folder, then the bundle tamsel-<version>-linux-x86_64.tar.gz in that folder.
+# Usage: portable.sh [build folder]   (default build-portable)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-portable}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+prefix=$(bash scripts/portable-deps.sh)
+cmake -S . -B "$build" --preset portable -DTAMSEL_PORTABLE_PREFIX="$prefix" >/dev/null
+cmake --build "$build" -j "$jobs" --target tamsel
+bash packaging/portable/bundle.sh "$build" "$prefix"

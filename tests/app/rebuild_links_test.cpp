@@ -1,0 +1,96 @@
+// Whole rebuilds over a build folder that holds links pointing out of the build root: the
+// setup's own link to the game folder, and links planted where the archives put a file and a
+// folder. Nothing outside the build root may change; the rebuild still succeeds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/app.h"
+#include "net/zip_maker.h"
+#include "support/build_fixture.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::slurp;
+using testing::ZipEntry;
+
+// Everything below a folder, links not followed, with type, mode, size, times and content (a
+// link's target): any write, truncation or chmod there changes it.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string p = e.path().string();
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) v += fs::read_symlink(p).string();
+    if (S_ISREG(st.st_mode)) v += slurp(p);
+    out[fs::relative(p, root).string()] = v;
+  }
+  return out;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// As real setups do: the build's game folder becomes a link to the player's copy.
+const char* kLinkingSetup = R"(rm -rf game
+ln -s "$1" game
+: > "Demo (recomp).sh"
+)";
+
+class RebuildLinks : public testing::BuildFixture {};
+
+TEST_F(RebuildLinks, NothingOutsideTheBuildRootChanges) {
+  serveProject(kLinkingSetup, {},
+               {ZipEntry::file("game/README.txt", "Put your copy of the game here."),
+                ZipEntry::file("tools/run.sh", "#!/bin/sh\n", 0100755)});
+  srv.serve("/Mossgrove/tools/archive/v1.zip",
+            testing::zipBytes(fx.dir / "t.zip", {ZipEntry::file("tools-v1/tool.txt", "tool")}));
+  app().m.Sources = {{"Mossgrove/tools", "v1", "demo/lib"}};
+  app().build();
+  ASSERT_TRUE(waitBuilds(1));
+  ASSERT_EQ(app().scr, scDone) << reason();
+  const std::string build = app().repoDir();
+  ASSERT_TRUE(isLink(build + "/game"));
+
+  // More links out of the root: a file the project's archive holds, and the folder the
+  // second source unpacks into.
+  fx.dir.write("outside/victim.sh", "the player's own script", 0600);
+  fx.dir.mkdir("outside/lib");
+  fx.dir.write("outside/lib/tool.txt", "the player's own tool", 0600);
+  fs::remove(build + "/tools/run.sh");
+  ASSERT_EQ(::symlink((fx.dir / "outside/victim.sh").c_str(), (build + "/tools/run.sh").c_str()), 0);
+  fs::remove_all(build + "/lib");
+  ASSERT_EQ(::symlink((fx.dir / "outside/lib").c_str(), (build + "/lib").c_str()), 0);
+  // And the build logs' folder, which lies in the build root itself.
+  fx.dir.mkdir("outside/logs");
+  fs::remove_all(app().st.Root + "/logs");
+  ASSERT_EQ(::symlink((fx.dir / "outside/logs").c_str(), (app().st.Root + "/logs").c_str()), 0);
+  const auto game = snapshot(app().st.Game), outside = snapshot(fx.dir / "outside");
+
+  app().build();
+  ASSERT_TRUE(waitBuilds(2));
+  EXPECT_EQ(app().scr, scDone) << reason();
+  EXPECT_EQ(snapshot(app().st.Game), game);
+  EXPECT_EQ(snapshot(fx.dir / "outside"), outside);
+  // The links the archives ran into were replaced; the setup made its own link again.
+  EXPECT_FALSE(isLink(build + "/tools/run.sh"));
+  EXPECT_EQ(slurp(build + "/tools/run.sh"), "#!/bin/sh\n");
+  EXPECT_FALSE(isLink(build + "/lib"));
+  EXPECT_EQ(slurp(build + "/lib/tool.txt"), "tool");
+  EXPECT_TRUE(isLink(build + "/game"));
+  EXPECT_FALSE(isLink(app().st.Root + "/logs"));
+  EXPECT_NE(slurp(app().logPath).find("== exit code 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamsel
