@@ -244,6 +244,9 @@ void linuxTour(const TempDir& dir, const std::string& shots, std::vector<std::st
   std::vector<std::string> argv{LINUX_EXE};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"-shots", shots});
+  // The stand-in Steam library is made in a new folder inside the temporary folder, which
+  // must exist, as it does for a user.
+  fs::create_directories(dir / "tmp");
   Finished f = runProgram(argv, {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "config"}, {"TMPDIR", dir / "tmp"},
                                  {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
                                  {"TAMSEL_WEB_BASE", "http://127.0.0.1:9"}, {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
@@ -458,9 +461,6 @@ TEST_F(Window, BuildsAGameFoundInSteamFromALoopbackHostAndClosesWithStatusZero) 
     skipped("the setup's output in the transcript",
             "Wine delivers no output through a pseudo console when STARTF_USESTDHANDLES is set, as Windows requires");
   }
-  std::string state = slurp(wine().appData() + "/tamsel/winedemo.json");
-  EXPECT_THAT(state, HasSubstr("\"built\": \"" WINE_TRIAL_COMMIT "\"")) << state;
-  EXPECT_THAT(state, HasSubstr("Demo Quest")) << state;
 
   // The done screen (its first Play button in the accent colour), whose Play button starts
   // the launch file in the build folder through cmd's start. Whether Wine's start can open a
@@ -468,6 +468,11 @@ TEST_F(Window, BuildsAGameFoundInSteamFromALoopbackHostAndClosesWithStatusZero) 
   const uint32_t accent = 0x3f9b4f;  // as in testdata/launcher.json
   bool done = eventually([&] { return picture("done").ok && last.at(45, 225) == accent; }, 30s);
   ASSERT_TRUE(done) << "not on the done screen; its picture: " << artifacts() << "/done.png";
+  // The build's end is recorded on its own thread; the state is saved with it on the window's
+  // thread, when the done screen shows.
+  std::string state = slurp(wine().appData() + "/tamsel/winedemo.json");
+  EXPECT_THAT(state, HasSubstr("\"built\": \"" WINE_TRIAL_COMMIT "\"")) << state;
+  EXPECT_THAT(state, HasSubstr("Demo Quest")) << state;
   bool played = eventually([&] {
     if (fs::exists(root + "/winedemo/played.txt")) return true;
     click(kPlay[0], kPlay[1]);
