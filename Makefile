@@ -32,8 +32,9 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-windows
 
-# The Windows-only sources built with mingw-w64 and their tests run under Wine.
-test-windows: deps
+# The Windows-only sources built with mingw-w64 and their tests run under Wine, then the
+# whole tamsel.exe under Wine beside the Linux program of $(BUILD).
+test-windows: deps windows
 	@bash scripts/test-windows.sh $(BUILD)/windows
 
 # A .deb in build/ whose dependencies come from the libraries the executable links, and a
@@ -89,3 +90,23 @@ fuzz: deps
 .PHONY: bench
 bench: deps
 	@bash scripts/bench.sh $(BUILD)
+
+# tamsel.exe for 64-bit Windows, cross-built here with mingw-w64 (Release, static, stripped)
+# against libraries built from Debian's source packages by scripts/windows-deps.sh into a
+# cache outside the repository; the first run builds them (about 15 minutes on 2 cores). Another
+# set of libraries (the script or its versions changed) configures the build afresh: CMake
+# keeps what pkg-config said.
+# package-windows zips it with the licence notices: build-windows/tamsel-<version>-windows-x64.zip
+.PHONY: windows package-windows
+WINDOWS_BUILD := build-windows
+
+windows: deps
+	@prefix="$$(bash scripts/windows-deps.sh)" && \
+	  if ! grep -qsxF "TAMSEL_WINDOWS_PREFIX:UNINITIALIZED=$$prefix" $(WINDOWS_BUILD)/CMakeCache.txt; then \
+	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; fi && \
+	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja --toolchain cmake/mingw-w64.cmake -DTAMSEL_WINDOWS_PREFIX="$$prefix" \
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+package-windows: windows
+	@bash packaging/windows/package.sh $(WINDOWS_BUILD) "$$(bash scripts/windows-deps.sh --print-prefix)"

@@ -1,13 +1,32 @@
 # Embedding files into the executable at build time, and the per-executable build values.
 
-add_executable(tamsel_embed_tool ${CMAKE_SOURCE_DIR}/tools/embed.cpp)
+# The embed tool runs during the build, so it is built for the machine doing the build: with
+# the project's compiler natively, with the build machine's own C++ compiler when
+# cross-compiling (a Windows embed.exe cannot run on Linux).
+if(CMAKE_CROSSCOMPILING)
+  find_program(TAMSEL_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
+               DOC "The build machine's C++ compiler, for the embed tool")
+  if(NOT TAMSEL_HOST_CXX)
+    message(FATAL_ERROR "Cross-compiling needs a C++ compiler for the build machine too (Debian: g++)")
+  endif()
+  set(TAMSEL_EMBED_TOOL "${CMAKE_BINARY_DIR}/host/tamsel_embed_tool")
+  add_custom_command(OUTPUT "${TAMSEL_EMBED_TOOL}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+    COMMAND "${TAMSEL_HOST_CXX}" -std=c++17 -O2 -o "${TAMSEL_EMBED_TOOL}" "${CMAKE_SOURCE_DIR}/tools/embed.cpp"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/embed.cpp"
+    COMMENT "Building the embed tool for the build machine" VERBATIM)
+  add_custom_target(tamsel_embed_tool DEPENDS "${TAMSEL_EMBED_TOOL}")
+else()
+  add_executable(tamsel_embed_tool ${CMAKE_SOURCE_DIR}/tools/embed.cpp)
+  set(TAMSEL_EMBED_TOOL "$<TARGET_FILE:tamsel_embed_tool>")
+endif()
 
 # tamsel_embed(<out-var> <symbol> <file>): generates a source file that defines
 # `std::string_view tamsel::embedded::<symbol>` holding the bytes of <file>.
 function(tamsel_embed out symbol file)
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp")
   add_custom_command(OUTPUT "${gen}"
-    COMMAND tamsel_embed_tool "${file}" "${symbol}" "${gen}"
+    COMMAND "${TAMSEL_EMBED_TOOL}" "${file}" "${symbol}" "${gen}"
     DEPENDS tamsel_embed_tool "${file}"
     COMMENT "Embedding ${file}" VERBATIM)
   set(${out} "${gen}" PARENT_SCOPE)
@@ -33,6 +52,12 @@ endfunction()
 # tamsel_program(<target> ...same arguments...): a whole Tamsel executable.
 function(tamsel_program target)
   tamsel_project_lib(${target}_project ${ARGN})
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  # The entry's platform half (command line, console) goes with the entry alone.
+  if(WIN32)
+    set(args ${CMAKE_SOURCE_DIR}/src/app/args_windows.cpp)
+  else()
+    set(args ${CMAKE_SOURCE_DIR}/src/app/args_posix.cpp)
+  endif()
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${args})
   target_link_libraries(${target} PRIVATE tamsel_app ${target}_project)
 endfunction()

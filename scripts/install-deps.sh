@@ -24,6 +24,7 @@ test=(
 )
 windows=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  meson libz-mingw-w64-dev unicode-data python3-six
 )
 package=(
   dpkg-dev file lintian appstream desktop-file-utils help2man

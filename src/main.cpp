@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/args.h"
 #include "app/buildinfo.h"
 #include "app/options.h"
 #include "app/start.h"
@@ -14,16 +15,17 @@
 using namespace tamsel;
 
 static int run(int argc, char** argv) {
-  std::string program = argc > 0 ? argv[0] : "tamsel";
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = commandLine(argc, argv);
+  std::string program = args.empty() ? "tamsel" : args.front();
+  if (!args.empty()) args.erase(args.begin());
   bool allDefault = build::allByDefault();
   ParsedOptions parsed = parseOptions(args, allDefault);
   if (parsed.help) {
-    std::fputs(usage(program, allDefault).c_str(), stdout);
+    writeStd(StdStream::out, usage(program, allDefault));
     return 0;
   }
   if (!parsed.problem.empty()) {
-    std::fprintf(stderr, "%s\n%s", parsed.problem.c_str(), usage(program, allDefault).c_str());
+    writeStd(StdStream::err, parsed.problem + "\n" + usage(program, allDefault));
     return 2;
   }
 

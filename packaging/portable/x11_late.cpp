@@ -36,6 +36,11 @@ TAMSEL_HIDDEN int XFlush(Display* d) {
   return f ? f(d) : 0;
 }
 
+TAMSEL_HIDDEN int XEventsQueued(Display* d, int mode) {
+  auto f = xlib<decltype(&XEventsQueued)>("XEventsQueued");
+  return f ? f(d, mode) : 0;
+}
+
 TAMSEL_HIDDEN char* XResourceManagerString(Display* d) {
   auto f = xlib<decltype(&XResourceManagerString)>("XResourceManagerString");
   return f ? f(d) : nullptr;

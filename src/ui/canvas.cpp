@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "ui/font_impl.h"
@@ -86,7 +87,7 @@ void Canvas::Impl::fill(Color c) {
 void Canvas::Impl::circle(float cx, float cy, float r) {
   if (!(r > 0)) return;
   cairo_new_sub_path(cr);
-  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+  cairo_arc(cr, cx, cy, r, 0, 2 * std::numbers::pi);
 }
 
 void Canvas::Impl::fillAdded(Color c) {

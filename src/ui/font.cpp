@@ -58,6 +58,11 @@ FontSource::FontSource(FontSource&&) noexcept = default;
 FontSource& FontSource::operator=(FontSource&&) noexcept = default;
 
 Result<FontSource> FontSource::parse(std::string_view ttf) {
+  // A static Cairo for Windows sets its locks up only when it makes its first surface (its
+  // DLL does it when loaded): a font face made before that waits forever on a lock nobody
+  // set up. One throwaway surface, once, before any face.
+  static std::once_flag cairoReady;
+  std::call_once(cairoReady, [] { cairo_surface_destroy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)); });
   auto& ft = freeType();
   if (ft.initError) return Error("font: starting FreeType: " + ftMessage(ft.initError));
   FT_Face face = nullptr;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <random>
 #include <thread>
 
@@ -57,7 +58,7 @@ class Close : public testing::BuildFixture {
     tmpEnv.set("TMPDIR", fx.dir / "tmp");
   }
   void TearDown() override {
-    for (auto* h : hangs) h->release();
+    for (auto& h : hangs) h.release();
     BuildFixture::TearDown();
   }
   // The download's temporary archives in the temporary folder.
@@ -82,7 +83,8 @@ class Close : public testing::BuildFixture {
   }
 
   testing::EnvGuard tmpEnv;
-  std::vector<Hang*> hangs;
+  // Owned here, not by a test's body: TearDown releases them after the body has returned.
+  std::list<Hang> hangs;
 };
 
 const char* kWaitingSetup = "echo \"[1/2] Waiting\"\nsleep 300\n";
@@ -159,8 +161,7 @@ TEST_F(Close, DuringASetupRecordsNoFailure) {
 // Kill can take seconds (taskkill on Windows): a cancel shows the start screen at once, the
 // window goes on ticking while the kill runs, and closes on request meanwhile.
 TEST_F(Close, AHangingKillHoldsNeitherTheWindowNorItsClose) {
-  Hang hang;
-  hangs.push_back(&hang);
+  Hang& hang = hangs.emplace_back();
   std::atomic<int> kills{0};
   app().killTree = [&](int64_t pid) {
     ++kills;
@@ -194,8 +195,7 @@ TEST_F(Close, AHangingKillHoldsNeitherTheWindowNorItsClose) {
 }
 
 TEST_F(Close, AHangingKillAtTheCloseStillClosesTheWindow) {
-  Hang hang;
-  hangs.push_back(&hang);
+  Hang& hang = hangs.emplace_back();
   app().killTree = [&](int64_t pid) {
     hang.wait();
     term::Kill(pid);

@@ -1,5 +1,6 @@
 // The launcher log's records, and the guard turning an unexpected failure into a fatal error.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ TEST_F(LauncherLog, FatalNamesTheLogAndExitsWithOne) {
   EXPECT_TRUE(std::regex_match(log(), std::regex(std::string(stamp) + "stopped: launcher.json: bad\n"))) << log();
 }
 
+// A store to a page that may not be written: a real fault, not a null pointer that the
+// undefined-behaviour sanitizer would catch before the fault happens.
+void badStore() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
 volatile int depth = 1;
 int recurse(int n) {
   volatile char pad[512];
@@ -80,7 +88,7 @@ TEST_F(LauncherLog, ACrashWritesItsRecordAndEnds) {
     const char* name;
     std::function<void()> crash;
   } cases[] = {
-      {"a bad memory access", [] { *static_cast<volatile int*>(nullptr) = 1; }},
+      {"a bad memory access", badStore},
       {"while another thread holds stderr",
        [] {
          std::atomic<bool> held{false};
@@ -90,7 +98,7 @@ TEST_F(LauncherLog, ACrashWritesItsRecordAndEnds) {
            for (;;) ::pause();
          }).detach();
          while (!held) std::this_thread::yield();
-         *static_cast<volatile int*>(nullptr) = 1;
+         badStore();
        }},
       {"a stack overflow", [] { (void)recurse(0); }},
       {"a stack overflow on a worker", [] {

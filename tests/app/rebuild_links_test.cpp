@@ -16,30 +16,10 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::isLink;
 using testing::slurp;
+using testing::snapshot;
 using testing::ZipEntry;
-
-// Everything below a folder, links not followed, with type, mode, size, times and content (a
-// link's target): any write, truncation or chmod there changes it.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(root)) {
-    std::string p = e.path().string();
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
-    if (S_ISLNK(st.st_mode)) v += fs::read_symlink(p).string();
-    if (S_ISREG(st.st_mode)) v += slurp(p);
-    out[fs::relative(p, root).string()] = v;
-  }
-  return out;
-}
-
-bool isLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 // As real setups do: the build's game folder becomes a link to the player's copy.
 const char* kLinkingSetup = R"(rm -rf game

@@ -63,4 +63,9 @@ std::vector<std::string> withPermissionsApplying(std::vector<std::string> argv);
 // Reads a whole file; empty when it cannot be read.
 std::string slurp(const std::string& path);
 
+// Everything below a folder, links not followed, with type, mode, size, times and content (a
+// link's target): any write, truncation or chmod there changes it.
+std::map<std::string, std::string> snapshot(const std::string& root);
+bool isLink(const std::string& path);
+
 }  // namespace tamsel::testing
