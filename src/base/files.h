@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -33,7 +34,14 @@ class TempFolder {
   TempFolder() = default;
   ~TempFolder();
   TempFolder(TempFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  TempFolder& operator=(TempFolder&& o) noexcept;
+  TempFolder& operator=(TempFolder&& o) noexcept {
+    if (this != &o) {
+      TempFolder gone(std::move(*this));  // the folder held so far goes now
+      path_ = std::move(o.path_);
+      o.path_.clear();
+    }
+    return *this;
+  }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 

@@ -112,15 +112,6 @@ TempFolder::~TempFolder() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-TempFolder& TempFolder::operator=(TempFolder&& o) noexcept {
-  if (this != &o) {
-    TempFolder gone(std::move(*this));
-    path_ = std::move(o.path_);
-    o.path_.clear();
-  }
-  return *this;
-}
-
 Result<TempFolder> TempFolder::make(std::string_view prefix) {
   std::string name = path::join({os::tempDir(), std::string(prefix) + "XXXXXX"});
   if (!::mkdtemp(name.data())) return sysError("mkdir", name, errno);  // mode 0700

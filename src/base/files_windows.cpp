@@ -129,15 +129,6 @@ TempFolder::~TempFolder() {
   if (!path_.empty()) std::filesystem::remove_all(std::filesystem::path(widen(path_)), ignored);
 }
 
-TempFolder& TempFolder::operator=(TempFolder&& o) noexcept {
-  if (this != &o) {
-    TempFolder gone(std::move(*this));
-    path_ = std::move(o.path_);
-    o.path_.clear();
-  }
-  return *this;
-}
-
 Result<TempFolder> TempFolder::make(std::string_view prefix) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;

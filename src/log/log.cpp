@@ -54,7 +54,7 @@ std::string rfc3339Now() {
                    local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
   long long minutes = (wall - static_cast<long long>(now)) / 60;
   if (minutes == 0) return std::string(stamp) + "Z";
-  char zone[16];
+  char zone[32];
   long long a = minutes < 0 ? -minutes : minutes;
   std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", minutes < 0 ? '-' : '+', a / 60, a % 60);
   return std::string(stamp) + zone;

@@ -10,21 +10,43 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
 namespace tamsel::net::disk {
+
+// An open file or folder of the system (a descriptor; a HANDLE on Windows), closed when it
+// goes. Held by the classes below, whose moves then need nothing of their own.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(intptr_t fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+
+  intptr_t get() const { return fd_; }
+  bool valid() const { return fd_ != -1; }
+  // Gives up ownership, for a close whose error is reported.
+  intptr_t release() { return std::exchange(fd_, -1); }
+
+ private:
+  void reset();  // closes, dropping the error (disk_posix.cpp, disk_windows.cpp)
+  intptr_t fd_ = -1;
+};
 
 // A file open for writing. Destroying it closes it and drops the close error; close()
 // reports that error instead.
 class OutFile {
  public:
   OutFile() = default;
-  ~OutFile();
-  OutFile(OutFile&& o) noexcept;
-  OutFile& operator=(OutFile&& o) noexcept;
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
 
   // A new file dir/<prefix><random><suffix>, created exclusively: never an existing file.
   static Result<OutFile> createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix);
@@ -34,13 +56,13 @@ class OutFile {
   // owner's write bit), so no link can redirect it.
   Status setMode(unsigned mode);
   Status close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
 
  private:
   friend class Folder;
   OutFile(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  intptr_t fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 
@@ -49,11 +71,6 @@ class OutFile {
 class Folder {
  public:
   Folder() = default;
-  ~Folder();
-  Folder(Folder&& o) noexcept;
-  Folder& operator=(Folder&& o) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
 
   // An existing folder, links on its path followed: the place the user chose.
   static Result<Folder> open(const std::string& path);
@@ -78,7 +95,7 @@ class Folder {
  private:
   Folder(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   std::string pathOf(const std::string& name) const;
-  intptr_t fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 
@@ -86,11 +103,6 @@ class Folder {
 class InFile {
  public:
   InFile() = default;
-  ~InFile();
-  InFile(InFile&& o) noexcept;
-  InFile& operator=(InFile&& o) noexcept;
-  InFile(const InFile&) = delete;
-  InFile& operator=(const InFile&) = delete;
 
   // Opens path; it will be read mostly from front to back.
   static Result<InFile> open(const std::string& path);
@@ -101,7 +113,7 @@ class InFile {
 
  private:
   InFile(intptr_t fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
-  intptr_t fd_ = -1;
+  Descriptor fd_;
   uint64_t size_ = 0;
   std::string path_;
 };

@@ -38,20 +38,9 @@ constexpr int kTries = 3;
 
 }  // namespace
 
-OutFile::~OutFile() {
+void Descriptor::reset() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
-}
-
-OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(static_cast<int>(fd_));
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
+  fd_ = -1;
 }
 
 Result<OutFile> OutFile::createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
@@ -66,7 +55,7 @@ Result<OutFile> OutFile::createTemp(const std::string& dir, std::string_view pre
 
 Status OutFile::write(const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(static_cast<int>(fd_), data, size);
+    ssize_t n = ::write(static_cast<int>(fd_.get()), data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return sysError("write", path_, errno);
@@ -78,34 +67,17 @@ Status OutFile::write(const char* data, size_t size) {
 }
 
 Status OutFile::setMode(unsigned mode) {
-  if (::fchmod(static_cast<int>(fd_), mode) != 0) return sysError("chmod", path_, errno);
+  if (::fchmod(static_cast<int>(fd_.get()), mode) != 0) return sysError("chmod", path_, errno);
   return {};
 }
 
 Status OutFile::close() {
-  if (fd_ < 0) return {};
-  int fd = static_cast<int>(fd_);
-  fd_ = -1;
+  if (!fd_.valid()) return {};
+  int fd = static_cast<int>(fd_.release());
   // POSIX leaves the descriptor's state unspecified after EINTR; Linux has closed it, so
   // never retry.
   if (::close(fd) != 0 && errno != EINTR) return sysError("close", path_, errno);
   return {};
-}
-
-Folder::~Folder() {
-  if (fd_ >= 0) ::close(static_cast<int>(fd_));
-}
-
-Folder::Folder(Folder&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-Folder& Folder::operator=(Folder&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(static_cast<int>(fd_));
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
 }
 
 std::string Folder::pathOf(const std::string& name) const {
@@ -119,7 +91,7 @@ Result<Folder> Folder::open(const std::string& path) {
 }
 
 Result<Folder> Folder::child(const std::string& name) const {
-  const int dir = static_cast<int>(fd_);
+  const int dir = static_cast<int>(fd_.get());
   const std::string path = pathOf(name);
   for (int i = 0; i < kTries; ++i) {
     int fd = openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -140,13 +112,13 @@ Result<Folder> Folder::child(const std::string& name) const {
 }
 
 Status Folder::remove(const std::string& name) const {
-  const int dir = static_cast<int>(fd_);
+  const int dir = static_cast<int>(fd_.get());
   if (typeAt(dir, name) == S_IFDIR) return sysError("remove", pathOf(name), EISDIR);
   return removeName(dir, name, pathOf(name));
 }
 
 Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const {
-  const int dir = static_cast<int>(fd_);
+  const int dir = static_cast<int>(fd_.get());
   const std::string path = pathOf(name);
   // O_NONBLOCK: a FIFO standing in the way must not make the open wait for a reader. It
   // changes nothing for a plain file.
@@ -175,23 +147,6 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const
   return sysError("open", path, EEXIST);
 }
 
-InFile::~InFile() {
-  if (fd_ >= 0) ::close(static_cast<int>(fd_));
-}
-
-InFile::InFile(InFile&& o) noexcept : fd_(o.fd_), size_(o.size_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-InFile& InFile::operator=(InFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(static_cast<int>(fd_));
-    fd_ = o.fd_;
-    size_ = o.size_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 Result<InFile> InFile::open(const std::string& path) {
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -214,7 +169,7 @@ Result<InFile> InFile::open(const std::string& path) {
 Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(static_cast<int>(fd_), data + got, size - got, static_cast<off_t>(offset + got));
+    ssize_t n = ::pread(static_cast<int>(fd_.get()), data + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return sysError("read", path_, errno);

@@ -45,19 +45,7 @@ constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 }  // namespace
 
-OutFile::~OutFile() { closeHandle(fd_); }
-
-OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-  if (this != &o) {
-    closeHandle(fd_);
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
+void Descriptor::reset() { closeHandle(fd_); }
 
 Result<OutFile> OutFile::createTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -82,7 +70,7 @@ Status OutFile::write(const char* data, size_t size) {
   while (size > 0) {
     DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD wrote = 0;
-    if (!WriteFile(handleOf(fd_), data, chunk, &wrote, nullptr)) return winError("write", path_);
+    if (!WriteFile(handleOf(fd_.get()), data, chunk, &wrote, nullptr)) return winError("write", path_);
     data += wrote;
     size -= wrote;
   }
@@ -92,36 +80,21 @@ Status OutFile::write(const char* data, size_t size) {
 Status OutFile::setMode(unsigned mode) {
   // Windows has only a read-only attribute: a mode without the owner's write bit sets it.
   FILE_BASIC_INFO info{};
-  if (!GetFileInformationByHandleEx(handleOf(fd_), FileBasicInfo, &info, sizeof info)) return winError("chmod", path_);
+  if (!GetFileInformationByHandleEx(handleOf(fd_.get()), FileBasicInfo, &info, sizeof info)) return winError("chmod", path_);
   DWORD a = info.FileAttributes;
   DWORD want = (mode & 0200) ? (a & ~DWORD(FILE_ATTRIBUTE_READONLY)) : (a | FILE_ATTRIBUTE_READONLY);
   if (want == a) return {};
   FILE_BASIC_INFO change{};  // times of zero stay as they are
   change.FileAttributes = want ? want : FILE_ATTRIBUTE_NORMAL;  // zero would mean "unchanged"
-  if (!SetFileInformationByHandle(handleOf(fd_), FileBasicInfo, &change, sizeof change)) return winError("chmod", path_);
+  if (!SetFileInformationByHandle(handleOf(fd_.get()), FileBasicInfo, &change, sizeof change)) return winError("chmod", path_);
   return {};
 }
 
 Status OutFile::close() {
-  if (fd_ == -1) return {};
-  HANDLE h = handleOf(fd_);
-  fd_ = -1;
+  if (!fd_.valid()) return {};
+  HANDLE h = handleOf(fd_.release());
   if (!CloseHandle(h)) return winError("close", path_);
   return {};
-}
-
-Folder::~Folder() { closeHandle(fd_); }
-
-Folder::Folder(Folder&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-Folder& Folder::operator=(Folder&& o) noexcept {
-  if (this != &o) {
-    closeHandle(fd_);
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
 }
 
 std::string Folder::pathOf(const std::string& name) const {
@@ -216,21 +189,6 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned) const {
   return winError("open", path, ERROR_ALREADY_EXISTS);
 }
 
-InFile::~InFile() { closeHandle(fd_); }
-
-InFile::InFile(InFile&& o) noexcept : fd_(o.fd_), size_(o.size_), path_(std::move(o.path_)) { o.fd_ = -1; }
-
-InFile& InFile::operator=(InFile&& o) noexcept {
-  if (this != &o) {
-    closeHandle(fd_);
-    fd_ = o.fd_;
-    size_ = o.size_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 Result<InFile> InFile::open(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -252,7 +210,7 @@ Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
     at.Offset = static_cast<DWORD>(pos);
     at.OffsetHigh = static_cast<DWORD>(pos >> 32);
     DWORD chunk = size - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - got), n = 0;
-    if (!ReadFile(handleOf(fd_), data + got, chunk, &n, &at)) {
+    if (!ReadFile(handleOf(fd_.get()), data + got, chunk, &n, &at)) {
       DWORD err = GetLastError();
       if (err == ERROR_HANDLE_EOF) break;
       return winError("read", path_, err);
