@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "building/run.h"
+#include "start/frames.h"
+#include "start/start.h"
 #include "ui/headless.h"
 #include "bench_support.h"
 
@@ -60,6 +63,7 @@ std::string longLine(size_t n, int seed) {
 }
 
 void stageLongLines(App& app, screen scr, size_t n) {
+  BuildRun run(app);
   {
     std::lock_guard lock(app.mu);
     app.scr = scr;
@@ -72,8 +76,8 @@ void stageLongLines(App& app, screen scr, size_t n) {
     app.newTag.clear();
     app.msg.clear();
   }
-  for (int i = 0; i < 20; ++i) app.out(longLine(n, i) + "\n", nullptr);
-  app.out(longLine(n, 99), nullptr);  // the line still being written
+  for (int i = 0; i < 20; ++i) run.out(longLine(n, i) + "\n", nullptr);
+  run.out(longLine(n, 99), nullptr);  // the line still being written
 }
 
 struct Figures {
@@ -84,7 +88,8 @@ Figures measure(App& app, double k, const std::function<void(App&)>& stage) {
   ui::HeadlessEngine engine(k);
   app.engine = &engine;
   engine.setSize(LW, LH);
-  engine.attach(app);
+  AppFrames frames(app);
+  engine.attach(frames);
   engine.tick();
   stage(app);
   for (int i = 0; i < 10; ++i) engine.draw();  // faces made, memory touched
@@ -113,7 +118,8 @@ void measureWindow(App& app) {
     ui::HeadlessEngine engine(k);  // for k and the pointer only
     app.engine = &engine;
     engine.setSize(LW, LH);
-    engine.attach(app);
+    AppFrames frames(app);
+    engine.attach(frames);
     engine.tick();
     stageBusyFrame(app);
     Canvas screen(s->pixels, s->w, s->h, s->pitch);

@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "building/run.h"
+#include "start/frames.h"
+#include "start/start.h"
 #include "base/os.h"
 #include "net/zip_maker.h"
 #include "ui/headless.h"
@@ -230,7 +233,8 @@ int floodBuild(long megabytes) {
   tamsel::ui::HeadlessEngine engine(1.0);
   app.engine = &engine;
   engine.setSize(tamsel::LW, tamsel::LH);
-  engine.attach(app);
+  tamsel::AppFrames frames(app);
+  engine.attach(frames);
   app.st.Game = (dir.path / "game").string();
   app.st.Root = (dir.path / "recomp").string();
   double idleMB = residentMB();

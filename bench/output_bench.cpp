@@ -14,6 +14,9 @@
 #include <time.h>
 
 #include "app/app.h"
+#include "building/run.h"
+#include "start/frames.h"
+#include "start/start.h"
 
 namespace {
 
@@ -77,18 +80,20 @@ Run feed(const std::string& text, tamsel::BuildLog* log) {
   Run r;
   {
     tamsel::App app;
+    tamsel::BuildRun run(app);
     auto begin = Steady::now();
     double cpu = cpuSeconds();
-    for (size_t at = 0; at < text.size(); at += kChunk) app.out(std::string_view(text).substr(at, kChunk), log);
+    for (size_t at = 0; at < text.size(); at += kChunk) run.out(std::string_view(text).substr(at, kChunk), log);
     r.cpuMbps = static_cast<double>(text.size()) / 1e6 / (cpuSeconds() - cpu);
     r.mbps = mbps(text.size(), Steady::now() - begin);
   }
   // Once more, timing each call: an upper bound of how long it holds mu.
   tamsel::App app;
+  tamsel::BuildRun run(app);
   r.callUs.reserve(text.size() / kChunk + 1);
   for (size_t at = 0; at < text.size(); at += kChunk) {
     auto t0 = Steady::now();
-    app.out(std::string_view(text).substr(at, kChunk), log);
+    run.out(std::string_view(text).substr(at, kChunk), log);
     r.callUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count());
   }
   return r;
@@ -98,6 +103,7 @@ Run feed(const std::string& text, tamsel::BuildLog* log) {
 // that thread waited for the lock is the longest hold it suffered.
 void contended(const std::string& text) {
   tamsel::App app;
+  tamsel::BuildRun run(app);
   std::atomic<bool> done{false};
   std::vector<double> waits;
   waits.reserve(4 << 20);
@@ -110,7 +116,7 @@ void contended(const std::string& text) {
     }
   });
   auto begin = Steady::now();
-  for (size_t at = 0; at < text.size(); at += kChunk) app.out(std::string_view(text).substr(at, kChunk), nullptr);
+  for (size_t at = 0; at < text.size(); at += kChunk) run.out(std::string_view(text).substr(at, kChunk), nullptr);
   auto took = Steady::now() - begin;
   done = true;
   ui.join();

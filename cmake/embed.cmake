@@ -45,7 +45,9 @@ function(tamsel_project_lib target)
   set(TAMSEL_BUILD_ALL "${P_ALL}")
   configure_file(${CMAKE_SOURCE_DIR}/src/app/buildinfo.cpp.in
                  ${CMAKE_CURRENT_BINARY_DIR}/${target}_buildinfo.cpp @ONLY)
-  add_library(${target} STATIC ${manifest_src} ${catalog_src} ${CMAKE_CURRENT_BINARY_DIR}/${target}_buildinfo.cpp)
+  # Object files, not an archive: every layer may ask for the build values, and objects are
+  # linked whatever the order of the archives on the link line.
+  add_library(${target} OBJECT ${manifest_src} ${catalog_src} ${CMAKE_CURRENT_BINARY_DIR}/${target}_buildinfo.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
@@ -54,10 +56,10 @@ function(tamsel_program target)
   tamsel_project_lib(${target}_project ${ARGN})
   # The entry's platform half (command line, console) goes with the entry alone.
   if(WIN32)
-    set(args ${CMAKE_SOURCE_DIR}/src/app/args_windows.cpp)
+    set(args ${CMAKE_SOURCE_DIR}/src/start/args_windows.cpp)
   else()
-    set(args ${CMAKE_SOURCE_DIR}/src/app/args_posix.cpp)
+    set(args ${CMAKE_SOURCE_DIR}/src/start/args_posix.cpp)
   endif()
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${args})
-  target_link_libraries(${target} PRIVATE tamsel_app ${target}_project)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/start/main.cpp ${args})
+  target_link_libraries(${target} PRIVATE tamsel_start ${target}_project)
 endfunction()

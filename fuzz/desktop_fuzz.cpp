@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/desktop.h"
+#include "desktop/desktop.h"
 #include "base/paths.h"
 #include "base/text.h"
 

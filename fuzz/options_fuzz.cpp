@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/options.h"
+#include "start/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

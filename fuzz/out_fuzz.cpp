@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "building/run.h"
 #include "base/text.h"
 
 namespace {
@@ -33,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   tamsel::App app;
-  if (nearlyFull) app.out(std::string(4990, '\n'), nullptr);
+  tamsel::BuildRun run(app);
+  if (nearlyFull) run.out(std::string(4990, '\n'), nullptr);
   for (size_t at = 0; at < text.size(); at += piece) {
-    app.out(text.substr(at, piece), nullptr);
+    run.out(text.substr(at, piece), nullptr);
     std::lock_guard lock(app.mu);
     check(!app.lines.empty() && app.lines.size() <= 5000);
   }

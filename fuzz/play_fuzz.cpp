@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/desktop.h"
+#include "desktop/desktop.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "manifest/pattern.h"
+#include "detect/pattern.h"
 
 namespace fs = std::filesystem;
 

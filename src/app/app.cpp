@@ -1,16 +1,17 @@
-// Making the application record, loading a project into it, and saving its state.
+// The application record: its threads and deferred actions, loading a project into it, and
+// saving its state.
 #include "app/app.h"
 
 #include "app/buildinfo.h"
-#include "app/fonts.h"
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
 #include "log/log.h"
+#include "term/term.h"
 
 namespace tamsel {
 
-App::App() : commit(build::commit()) {}
+App::App() : commit(build::commit()), killTree([](int64_t pid) { term::Kill(pid); }) {}
 
 App::~App() {
   for (auto& w : workers_)
@@ -36,30 +37,6 @@ void App::spawn(std::function<void()> fn) {
 void App::post(action fn) {
   std::lock_guard lock(mu);
   later.push_back(std::move(fn));
-}
-
-Result<std::unique_ptr<App>> newApp(bool allGames) {
-  auto app = std::make_unique<App>();
-  const std::string_view fonts[3] = {fonts::regular(), fonts::bold(), fonts::mono()};
-  for (int i = 0; i < 3; ++i) {
-    auto src = ui::FontSource::parse(fonts[i]);
-    if (!src) return src.error();
-    app->srcs[i] = std::move(*src);
-  }
-  os::setEnv("TAMSEL", "1");
-
-  if (allGames) {
-    auto cat = loadCatalog(build::catalogJson());
-    if (cat.error) return Error::wrap("catalog.json: ", *cat.error);
-    app->games = std::move(cat.value);
-    app->isBuilt.assign(app->games->size(), false);
-    app->toPicker();
-    return app;
-  }
-  auto m = loadManifest(build::launcherJson());
-  if (m.error) return Error::wrap("launcher.json: ", *m.error);
-  app->load(std::move(m.value));
-  return app;
 }
 
 void App::load(manifest pm) {
@@ -94,6 +71,14 @@ Status App::save() {
 void App::show(screen s) {
   std::lock_guard lock(mu);
   scr = s;
+}
+
+IRect regionOf(double x, double y, double w, double h) {
+  IRect r{{static_cast<int64_t>(x), static_cast<int64_t>(y)},
+          {static_cast<int64_t>(x + w), static_cast<int64_t>(y + h)}};
+  if (r.Max.X < r.Min.X) std::swap(r.Max.X, r.Min.X);
+  if (r.Max.Y < r.Min.Y) std::swap(r.Max.Y, r.Min.Y);
+  return r;
 }
 
 }  // namespace tamsel

@@ -1,7 +1,10 @@
-// The application record: everything the window shows, the operations on it, and the lock
-// rule for the fields that background threads touch.
+// The application record: everything the window shows, the few operations every feature
+// shares (threads, deferred actions, the screen shown, the saved state), and the lock rule for
+// the fields that background threads touch. The features work on it from their own folders:
+// screens/ draws it, building/ runs a build into it, catalog/ fills it from the all-games list,
+// and the desktop glue here hands its launch files to desktop/.
 //
-// Threads: the UI thread runs Layout, Update and Draw and every click or deferred action.
+// Threads: the UI thread runs the frame loop (start/frames.cpp) and every click or deferred action.
 // Background threads (build, release check, catalog fetch, folder dialog) write only the
 // fields marked "mu" below, under mu, and hand everything else to the UI thread by posting
 // an action to `later`.
@@ -28,18 +31,11 @@
 #include "base/files.h"
 #include "base/result.h"
 #include "manifest/manifest.h"
-#include "net/disk.h"
 #include "ui/canvas.h"
 #include "ui/engine.h"
 #include "ui/recent_cache.h"
 
 namespace tamsel {
-
-namespace term {
-struct Proc;
-}
-// term::Kill, named here so that app.h need not include the runner.
-void killProcessTree(int64_t pid);
 
 using ui::Canvas;
 using ui::Color;
@@ -93,29 +89,10 @@ struct hit {
   bool back = false;  // the screen's Back or Cancel: what Escape and a controller's B do
 };
 
-// The open log file of one build, made anew; closed when destroyed.
-class BuildLog {
- public:
-  // The log `name` in the folder "logs" of the build root, made when missing. Neither the
-  // folder nor the file is reached through a link: a link standing in their place is
-  // replaced, so a build log never lands outside the build root.
-  static std::unique_ptr<BuildLog> open(const std::string& root, const std::string& name);
-  // The log at path, whose folder exists.
-  static std::unique_ptr<BuildLog> open(const std::string& path);
-  ~BuildLog();
-  void write(std::string_view text);  // failures are ignored: a log never stops a build
-  void close();                       // closes; later writes are dropped
-
- private:
-  static std::unique_ptr<BuildLog> openIn(const net::disk::Folder& dir, const std::string& name);
-  explicit BuildLog(net::disk::OutFile f) : f_(std::move(f)) {}
-  net::disk::OutFile f_;
-};
-
-class App : public ui::Game {
+class App {
  public:
   App();
-  ~App() override;  // waits for the background threads that touch the record
+  ~App();  // waits for the background threads that touch the record
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -181,29 +158,22 @@ class App : public ui::Game {
   // The engine running this record (set before the loop starts).
   ui::Engine* engine = nullptr;
 
-  // ---- state (app.cpp) ----
+  // ---- state and threads (app.cpp) ----
   void load(manifest pm);
   std::string repoDir() const;
   Status save();
   // Shows another screen. UI thread; takes mu, as every write of a field that a background
   // thread may read does.
   void show(screen s);
+  void post(action fn);  // any thread: runs fn on the UI thread at the next tick
+  // Runs fn on a background thread that the destructor waits for. UI or main thread only.
+  void spawn(std::function<void()> fn);
 
-  // ---- frame loop (loop.cpp) ----
-  std::pair<int, int> Layout(int ow, int oh) override;
-  bool Update() override;
-  void Draw(Canvas& dst) override;  // header.cpp
-  void post(action fn);              // any thread: runs fn on the UI thread at the next tick
-  // What closing the window does before the loop ends: the running build is stopped (its
-  // download and its setup), its partial archives are removed, and nothing records a failure
-  // of it; the setup is killed on a worker, so the window closes at once.
-  void closeDown();
-  // Waits, at most for limit, for what closeDown left running: the kill of the setup and the
-  // removal of partial archives that could not be removed at once. Main thread, after the
-  // window has closed. False when something was still left.
-  bool settle(std::chrono::milliseconds limit);
-
-  // ---- drawing kit (kit.cpp) ----
+  // ---- the drawing, whose code lives in screens/ ----
+  // They read a dozen fields of the record each, so they stay its members; nothing below the
+  // screens calls them.
+  void Draw(Canvas& dst);  // one whole frame: the header, the screen's body, the status line
+  // The kit (screens/kit.cpp).
   ui::Face& face(double size, int kind);
   void text(Canvas& dst, const std::string& s, double x, double y, double size, int kind, Color c);
   double width(const std::string& s, double size, int kind);
@@ -217,38 +187,47 @@ class App : public ui::Game {
   void card(Canvas& dst, double y, double h, const std::string& label);
   // Makes the region button just registered the one Escape and a controller's B press.
   void markBack();
-
-  // ---- keyboard and controller focus (focus.cpp) ----
+  // Keyboard and controller focus (screens/focus.cpp).
   void navigate(ui::Nav n);
   void scroll(bool back);  // the transcript of the work or failure screen, a page
   void drawFocus(Canvas& dst);  // the ring around the focused region, when shown
-
-  // ---- screens (screens_start.cpp, screens_work.cpp) ----
+  // The screens (screens/start.cpp, work.cpp, pick.cpp).
   void drawStart(Canvas& dst);
   void drawChoose(Canvas& dst);
   void toggle(const std::string& id);
   void drawWork(Canvas& dst);
   void drawDone(Canvas& dst);
   void drawFail(Canvas& dst);
+  void drawPick(Canvas& dst);
+  // The screenshot tour (screens/tour.cpp).
+  void shotScene();
+  void saveShot(Canvas& frame);
+  TempFolder shotLibrary;  // the tour's stand-in Steam library, removed with the record
 
-  // ---- building (build.cpp, output.cpp) ----
+  // ---- building (building/build.cpp; a build's own run is building/run.h) ----
+  // Starts a build of the project in force into the work screen; a build still running is
+  // stopped first. Does nothing while no game folder is known.
   void build();
-  int64_t runBuild(BuildLog* log);
-  void finish(int64_t code, BuildLog* log);
+  // The work screen's Cancel: the build stops, its setup is ended, the start screen shows.
   void cancel();
-  void setReason(const std::string& text);
-  void out(std::string_view text, BuildLog* log);
-  // Build identity: every build takes the next generation and a cancel flag of its own, so a
-  // cancelled build thread that is still ending cannot report into the build that replaced it.
-  std::atomic<int64_t> buildGen{0};              // written under mu by build
-  std::shared_ptr<std::atomic<bool>> buildStop;  // mu: the newest build's cancel flag
-  bool superseded() const;  // the calling thread runs a build older than the newest
   // Ends a process tree on a worker thread: Kill can take seconds (taskkill on Windows), and
   // the window must go on updating meanwhile. The next build waits for it (lastKill).
   void killInBackground(int64_t pid);
-  // How a setup's process tree is ended; tests put a stand-in here.
-  std::function<void(int64_t)> killTree = [](int64_t pid) { killProcessTree(pid); };
-  std::shared_future<void> lastKill;  // UI only: the newest kill started by killInBackground
+  // What closing the window does before the loop ends: the running build is stopped (its
+  // download and its setup), its partial archives are removed, and nothing records a failure
+  // of it; the setup is killed on a worker, so the window closes at once.
+  void closeDown();
+  // Waits, at most for limit, for what closeDown left running: the kill of the setup and the
+  // removal of partial archives that could not be removed at once. Main thread, after the
+  // window has closed. False when something was still left.
+  bool settle(std::chrono::milliseconds limit);
+  // Build identity: every build takes the next generation and a cancel flag of its own, so a
+  // cancelled build thread that is still ending cannot report into the build that replaced it.
+  std::atomic<int64_t> buildGen{0};              // written under mu by a build's start
+  std::shared_ptr<std::atomic<bool>> buildStop;  // mu: the newest build's cancel flag
+  // How a setup's process tree is ended (term::Kill); tests put a stand-in here.
+  std::function<void(int64_t)> killTree;
+  std::shared_future<void> lastKill;  // UI only: the newest kill started in the background
   std::atomic<int> killsRunning{0};
   std::set<std::string> partials;     // mu: temporary archives of downloads under way
   bool closing = false;               // mu: the window is closing; builds record no outcome
@@ -256,7 +235,7 @@ class App : public ui::Game {
   // the failure screen, where the user can try again, instead of hanging the build. UI only.
   int stallSeconds = 60;
 
-  // ---- launch and desktop (launch.cpp, shortcuts.cpp, picker.cpp) ----
+  // ---- the desktop glue (launch.cpp, shortcuts.cpp, picker.cpp) ----
   void findLaunchers();
   void play(const std::string& launcher);
   void desktop();  // makes the shortcuts on a worker; the status line tells the outcome
@@ -265,21 +244,15 @@ class App : public ui::Game {
   void chooseGame();
   void chooseRoot();
 
-  // ---- all-games catalog (all.cpp) ----
+  // ---- the all-games list (catalog/picks.cpp) ----
+  // Shows the list, with the built marks read afresh; the record holds no project meanwhile.
   void toPicker();
-  void drawPick(Canvas& dst);
+  // Fetches the game's newest release on a worker and loads its project. A result that comes
+  // while a build runs is held until the build has ended; the status line tells a failure.
   void pick(const entry& e);
   // Picks whose fetch ended while a build ran, applied in that order once it has ended.
   // UI only.
   std::deque<action> heldPicks;
-
-  // ---- screenshot tour (tour.cpp) ----
-  void shotScene();
-  void saveShot(Canvas& frame);
-  TempFolder shotLibrary;  // the tour's stand-in Steam library, removed with the record
-
-  // Runs fn on a background thread that the destructor waits for. UI or main thread only.
-  void spawn(std::function<void()> fn);
 
  private:
   struct Worker {
@@ -295,42 +268,5 @@ class App : public ui::Game {
   ui::RecentCache<std::string> fitted_{64 * 1024};
   int64_t savedShotTick_ = -1;  // the tick whose picture was saved (one per tick)
 };
-
-// Feeds a started setup's output to the transcript, one cleaned read at a time, to the end of
-// the stream. A read that fails is tried again: only the end of the stream ends the output.
-// When reading keeps failing, that error is returned and the setup is left to the caller.
-Status readOutput(App& app, term::Proc& proc, BuildLog* log);
-
-// Makes the record: fonts, TAMSEL=1 for children, then the catalog list or the embedded
-// project. Fails with "catalog.json: ..." or "launcher.json: ..." on a broken document.
-Result<std::unique_ptr<App>> newApp(bool allGames);
-
-// ---- what the screens show of outside text (shown.cpp) ----
-
-// What stands for the middle of a text that was shortened: the same mark `fit` puts in.
-constexpr std::string_view kCutMark = " \u2026 ";
-// How much of each end of an outside text the screens keep: far more than any line of the
-// window can show, so cutting the middle away changes nothing that is seen.
-constexpr size_t kShownBytes = 2048;
-// s with its middle replaced by kCutMark when it is longer than head + tail bytes: the first
-// head and the last tail bytes stay, cut back to whole characters.
-std::string cutMiddle(std::string_view s, size_t head, size_t tail);
-// The same, in place.
-void cutMiddleOf(std::string& s, size_t head, size_t tail);
-// The first bytes of s, cut back to whole characters.
-std::string startOf(std::string_view s, size_t bytes);
-// s as one line: every control character (line feed, tab, the C1 range) becomes U+FFFD, so
-// that `width`, which measures line by line, and `text`, which draws one line, agree.
-std::string oneLine(std::string_view s);
-// An outside text as a screen line shows it: oneLine of its two ends.
-std::string shown(std::string_view s);
-
-// The label of a launch file's Play button: "Play " and its name without extension and
-// without "(recomp)".
-std::string playLabel(const std::string& path);
-// Hands a folder, file or web address to the system's default handler; reports nothing.
-void open(const std::string& target);
-// Lower-case letters, digits and single dashes.
-std::string slug(const std::string& text);
 
 }  // namespace tamsel

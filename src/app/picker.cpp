@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/desktop.h"
+#include "desktop/desktop.h"
 #include "base/text.h"
 
 namespace tamsel {

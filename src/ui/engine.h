@@ -22,9 +22,11 @@ enum class CursorShape { arrow, hand };
 // registered, or to the nearest one in a direction), press what it is on, go back, or scroll.
 enum class Nav { next, previous, left, right, up, down, press, back, pageUp, pageDown };
 
-class Game {
+// What the engine runs: the program's side of every frame, asked for its size, ticked, and
+// drawn.
+class Frames {
  public:
-  virtual ~Game() = default;
+  virtual ~Frames() = default;
   // Outside size in logical units -> screen size in device pixels.
   virtual std::pair<int, int> Layout(int ow, int oh) = 0;
   // One tick; true ends the loop normally.
@@ -57,7 +59,7 @@ class Engine {
   virtual void setCursor(CursorShape shape) = 0;
 
   // Runs the loop until Update returns true. Errors are the engine's own.
-  virtual Status run(Game& game) = 0;
+  virtual Status run(Frames& frames) = 0;
 };
 
 }  // namespace tamsel::ui

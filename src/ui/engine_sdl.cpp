@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/headless.h"
+#include "ui/window.h"
 #include "ui/window_platform.h"
 
 namespace tamsel::ui {
@@ -59,15 +59,15 @@ class SdlEngine : public Engine {
     if (c) SDL_SetCursor(c);
   }
 
-  Status run(Game& game) override;
+  Status run(Frames& frames) override;
 
  private:
   void handle(const SDL_Event& ev);
   void drain();
   void waitUntil(SteadyClock::time_point t);
-  Status layout(Game& game);
+  Status layout(Frames& frames);
   Status bindSurface();
-  Status present(Game& game);
+  Status present(Frames& frames);
 
   SDL_Window* window_;
   SDL_Cursor* arrow_ = nullptr;
@@ -244,8 +244,8 @@ Status SdlEngine::bindSurface() {
   return {};
 }
 
-Status SdlEngine::layout(Game& game) {
-  auto [sw, sh] = game.Layout(lw_, lh_);
+Status SdlEngine::layout(Frames& frames) {
+  auto [sw, sh] = frames.Layout(lw_, lh_);
   if (sw < 1) sw = 1;
   if (sh < 1) sh = 1;
   if (sw != sw_ || sh != sh_) {
@@ -260,12 +260,12 @@ Status SdlEngine::layout(Game& game) {
   return bindSurface();
 }
 
-Status SdlEngine::present(Game& game) {
-  if (Status st = layout(game); !st) return st;
+Status SdlEngine::present(Frames& frames) {
+  if (Status st = layout(frames); !st) return st;
   // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
   // only when it differs from the frame on screen (a new canvas always paints).
   canvas_->beginScene();
-  game.Draw(*canvas_);
+  frames.Draw(*canvas_);
   const bool painted = canvas_->endScene();
   if (!painted && !exposed_) return {};
   exposed_ = false;
@@ -282,9 +282,9 @@ Status SdlEngine::present(Game& game) {
   return {};
 }
 
-Status SdlEngine::run(Game& game) {
+Status SdlEngine::run(Frames& frames) {
   const auto period = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / tps_));
-  if (Status st = layout(game); !st) return st;  // the scale is known before the first update
+  if (Status st = layout(frames); !st) return st;  // the scale is known before the first update
   auto next = SteadyClock::now();
   for (;;) {
     waitUntil(next);
@@ -299,14 +299,14 @@ Status SdlEngine::run(Game& game) {
       pending_.reset();
       nav_.swap(pendingNav_);
       moved_ = std::exchange(pendingMoved_, false);
-      bool end = game.Update();
+      bool end = frames.Update();
       press_.reset();
       nav_.clear();
       moved_ = false;
       if (end) return {};
       next += period;
     }
-    if (Status st = present(game); !st) return st;
+    if (Status st = present(frames); !st) return st;
     // After the first frame, which must not wait for it; controllers present announce
     // themselves as added. Without the subsystem, only controllers are missing.
     if (!controllersTried_) {

@@ -6,7 +6,7 @@
 namespace tamsel::ui {
 
 void HeadlessEngine::layout() {
-  auto [sw, sh] = game_->Layout(w_, h_);
+  auto [sw, sh] = frames_->Layout(w_, h_);
   if (!canvas_ || canvas_->width() != sw || canvas_->height() != sh)
     canvas_ = std::make_unique<Canvas>(sw > 0 ? sw : 1, sh > 0 ? sh : 1);
   laidOut_ = true;
@@ -18,7 +18,7 @@ bool HeadlessEngine::tick() {
   pending_.reset();
   nav_.swap(pendingNav_);
   moved_ = std::exchange(pendingMoved_, false);
-  bool end = game_->Update();
+  bool end = frames_->Update();
   press_.reset();
   nav_.clear();
   moved_ = false;
@@ -27,19 +27,19 @@ bool HeadlessEngine::tick() {
 
 Canvas& HeadlessEngine::draw() {
   if (!laidOut_) layout();
-  game_->Draw(*canvas_);
+  frames_->Draw(*canvas_);
   return *canvas_;
 }
 
 bool HeadlessEngine::drawScene() {
   if (!laidOut_) layout();
   canvas_->beginScene();
-  game_->Draw(*canvas_);
+  frames_->Draw(*canvas_);
   return canvas_->endScene();
 }
 
-Status HeadlessEngine::run(Game& game) {
-  attach(game);
+Status HeadlessEngine::run(Frames& frames) {
+  attach(frames);
   while (!tick()) draw();
   return {};
 }

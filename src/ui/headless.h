@@ -25,10 +25,10 @@ class HeadlessEngine : public Engine {
   void setCursor(CursorShape shape) override { shape_ = shape; }
 
   // Ticks and draws, one draw per tick, as fast as it can, until Update ends the loop.
-  Status run(Game& game) override;
+  Status run(Frames& frames) override;
 
   // ---- stepping by hand ----
-  void attach(Game& game) { game_ = &game; }
+  void attach(Frames& frames) { frames_ = &frames; }
   void setScale(double k) { scale_ = k, laidOut_ = false; }
   void moveTo(int x, int y) { cursor_ = {x, y}, pendingMoved_ = true; }  // device pixels
   void key(Nav n) { pendingNav_.push_back(n); }  // seen by the next tick
@@ -47,7 +47,7 @@ class HeadlessEngine : public Engine {
  private:
   void layout();
 
-  Game* game_ = nullptr;
+  Frames* frames_ = nullptr;
   double scale_;
   bool laidOut_ = false;
   int w_ = 0, h_ = 0;
@@ -60,8 +60,5 @@ class HeadlessEngine : public Engine {
   CursorShape shape_ = CursorShape::arrow;
   std::unique_ptr<Canvas> canvas_;
 };
-
-// The window engine (SDL). Fails when no window can be opened, e.g. without a display.
-Result<std::unique_ptr<Engine>> openWindow();
 
 }  // namespace tamsel::ui

@@ -241,13 +241,14 @@ TEST_F(Build, FinishSettlesTheReason) {
     app().lines.assign(r.lines.begin(), r.lines.end());
     app().reason = r.reason;
     app().scr = r.during;
-    app().buildStop = std::make_shared<std::atomic<bool>>(r.stopped);
+    BuildRun run(app());
+    *run.stop = r.stopped;
     app().pid = 99999999;
     app().start = Clock::now() - 75s;
     std::string path = fx.dir / "finish.log";
     auto log = BuildLog::open(path);
-    app().logPath = path;
-    app().finish(r.code, log.get());
+    run.logPath = path;
+    run.finish(r.code, log.get());
     EXPECT_EQ(app().pid, 0);
     EXPECT_EQ(app().reason, r.want);
     int64_t code = r.stopped ? -2 : r.code;
@@ -370,13 +371,14 @@ TEST_F(Build, AFailedReadIsNotTheEndOfTheOutput) {
                    std::string("three")};
   term::Proc proc;
   proc.Reader = script;
-  EXPECT_TRUE(readOutput(app(), proc, nullptr));
+  BuildRun run(app());
+  EXPECT_TRUE(readOutput(run, proc, nullptr));
   EXPECT_EQ(transcript(), "one\ntwo\nthree\n");
 
   script->steps = {std::string("\nfour\n")};
   script->at = 0;
   script->failForEver = true;
-  Status read = readOutput(app(), proc, nullptr);
+  Status read = readOutput(run, proc, nullptr);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "read conout: Input/output error");
   EXPECT_NE(transcript().find("four\n"), std::string::npos);

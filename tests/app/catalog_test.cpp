@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/releases.h"
+#include "catalog/update_check.h"
 #include "support/app_fixture.h"
 #include "support/http_server.h"
 #include "net/zip_maker.h"

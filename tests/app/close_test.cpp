@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "building/run.h"
+#include "start/frames.h"
+#include "start/start.h"
 #include "base/files.h"
 #include "net/zip_maker.h"
 #include "support/build_fixture.h"
@@ -130,7 +133,8 @@ TEST_F(Close, DuringASetupRecordsNoFailure) {
     ui::HeadlessEngine engine(1.0);
     a.engine = &engine;
     engine.setSize(LW, LH);
-    engine.attach(a);
+    AppFrames frames(a);
+    engine.attach(frames);
     a.st.Game = fx.dir / "game";
     a.st.Root = fx.dir / "recomp";
     a.build();

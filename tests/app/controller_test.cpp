@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/build_fixture.h"
-#include "ui/headless.h"
+#include "ui/window.h"
 
 namespace tamsel {
 namespace {
@@ -25,22 +25,23 @@ struct Input {
 };
 
 // The record's loop, with the test's controller moved before each update.
-struct Driven : ui::Game {
+struct Driven : ui::Frames {
   App& app;
+  AppFrames frames{app};
   std::deque<Input> script;
   SDL_Joystick* pad = nullptr;
   int held = -1, heldAxis = -1;
   int64_t ticks = 0, limit = 30 * 20, after = 0;
 
   explicit Driven(App& a) : app(a) {}
-  std::pair<int, int> Layout(int w, int h) override { return app.Layout(w, h); }
+  std::pair<int, int> Layout(int w, int h) override { return frames.Layout(w, h); }
   void Draw(Canvas& c) override { app.Draw(c); }
   bool Update() override {
     if (++ticks == 3) attach();  // the engine starts its controllers after the first frame
     if (pad) move();
     // Ends a few ticks after the last input was let go, so that it has been acted on.
     if (script.empty() && held < 0 && heldAxis < 0) ++after;
-    return app.Update() || after > 5 || ticks > limit;
+    return frames.Update() || after > 5 || ticks > limit;
   }
   void attach() {
     SDL_VirtualJoystickDesc d{};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/buildinfo.h"
+#include "base/shown.h"
 #include "support/app_fixture.h"
 
 namespace tamsel {

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/desktop.h"
+#include "desktop/desktop.h"
+#include "desktop/launchers.h"
 #include "support/app_fixture.h"
 
 namespace tamsel {

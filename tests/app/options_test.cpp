@@ -1,7 +1,7 @@
 // Command-line rules: dashes, values, switches, where parsing stops, help and problems.
 #include <gtest/gtest.h>
 
-#include "app/options.h"
+#include "start/options.h"
 
 namespace tamsel {
 namespace {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/shown.h"
+#include "building/run.h"
 #include "support/support.h"
 
 namespace tamsel {
@@ -72,11 +74,12 @@ TEST(Out, Table) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     App app;
+    BuildRun run(app);
     app.stepText = "before";
     std::string logFile = dir / "build.log";
     auto log = BuildLog::open(logFile);
     ASSERT_TRUE(log);
-    for (const auto& p : c.pieces) app.out(p, log.get());
+    for (const auto& p : c.pieces) run.out(p, log.get());
     log->close();
     EXPECT_EQ(std::vector<std::string>(app.lines.begin(), app.lines.end()), c.lines);
     EXPECT_EQ(app.step, c.step);
@@ -90,18 +93,20 @@ TEST(Out, Table) {
 
 TEST(Out, WithoutLogOnlyTheTranscript) {
   App app;
-  app.out("one\r two\n", nullptr);
+  BuildRun run(app);
+  run.out("one\r two\n", nullptr);
   EXPECT_EQ(std::vector<std::string>(app.lines.begin(), app.lines.end()), (std::vector<std::string>{" two", ""}));
 }
 
 TEST(Out, KeepsTheNewest5000Lines) {
   App app;
+  BuildRun run(app);
   std::string text;
   for (int i = 0; i < 4999; ++i) text += "L" + std::to_string(i) + "\n";
-  app.out(text, nullptr);
+  run.out(text, nullptr);
   ASSERT_EQ(app.lines.size(), 5000u);  // 4999 finished and the empty current one
 
-  app.out("x\ny\nz\ncur", nullptr);  // 5003 lines: the three oldest go
+  run.out("x\ny\nz\ncur", nullptr);  // 5003 lines: the three oldest go
   ASSERT_EQ(app.lines.size(), 5000u);
   EXPECT_EQ(app.lines.front(), "L3");
   EXPECT_EQ(app.lines[4995], "L4998");
@@ -111,7 +116,7 @@ TEST(Out, KeepsTheNewest5000Lines) {
   // One call that brings far more than the limit keeps the newest ones, current line included.
   text.clear();
   for (int i = 0; i < 12000; ++i) text += "M" + std::to_string(i) + "\n";
-  app.out(text + "tail", nullptr);
+  run.out(text + "tail", nullptr);
   ASSERT_EQ(app.lines.size(), 5000u);
   EXPECT_EQ(app.lines.front(), "M7001");
   EXPECT_EQ(app.lines[4998], "M11999");
@@ -123,11 +128,12 @@ TEST(Out, KeepsTheNewest5000Lines) {
 TEST(Out, AVeryLongLineKeepsItsEndsAndTheLogKeepsAll) {
   TempDir dir;
   App app;
+  BuildRun run(app);
   auto log = BuildLog::open(dir / "build.log");
   ASSERT_TRUE(log);
   std::string line;
   for (int i = 0; line.size() < 200000; ++i) line += "-Isrc/part" + std::to_string(i) + " ";
-  for (size_t at = 0; at < line.size(); at += 4096) app.out(std::string_view(line).substr(at, 4096), log.get());
+  for (size_t at = 0; at < line.size(); at += 4096) run.out(std::string_view(line).substr(at, 4096), log.get());
   ASSERT_EQ(app.lines.size(), 1u);  // still the line being written
   const std::string& kept = app.lines.back();
   EXPECT_LE(kept.size(), 2 * kShownBytes + kCutMark.size());
@@ -138,8 +144,8 @@ TEST(Out, AVeryLongLineKeepsItsEndsAndTheLogKeepsAll) {
   // Lines ended inside one piece are bounded too, and so is a progress label; a long line
   // that is followed by more keeps its ends as it was finished.
   const std::string tabs(4096, '\t');  // 16 KiB of spaces in the transcript
-  app.out("\n[1/2] " + tabs + "end\n", log.get());
-  app.out(std::string(3000, 'a') + "\xff" + std::string(3000, 'b') + "\nnext", log.get());
+  run.out("\n[1/2] " + tabs + "end\n", log.get());
+  run.out(std::string(3000, 'a') + "\xff" + std::string(3000, 'b') + "\nnext", log.get());
   ASSERT_EQ(app.lines.size(), 4u);
   for (const auto& l : app.lines) EXPECT_LE(l.size(), 2 * kShownBytes + kCutMark.size());
   EXPECT_EQ(app.lines[0], kept);
@@ -157,8 +163,9 @@ TEST(Out, AVeryLongLineKeepsItsEndsAndTheLogKeepsAll) {
 
 TEST(Out, SetReasonReplaces) {
   App app;
-  app.setReason("first");
-  app.setReason("second");
+  BuildRun run(app);
+  run.setReason("first");
+  run.setReason("second");
   EXPECT_EQ(app.reason, "second");
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/os.h"
+#include "desktop/launchers.h"
 #include "support/app_fixture.h"
 #include "support/process.h"
 

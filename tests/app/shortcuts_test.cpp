@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "desktop/launchers.h"
 #include "support/app_fixture.h"
 
 namespace tamsel {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "building/run.h"
+#include "start/frames.h"
+#include "start/start.h"
 #include "base/files.h"
 #include "manifest/manifest.h"
 #include "support/support.h"
@@ -60,7 +63,8 @@ TEST(StateNames, Latin1FoldersSurviveTwoStarts) {
     ui::HeadlessEngine engine;
     second->engine = &engine;
     engine.setSize(LW, LH);
-    engine.attach(*second);
+    AppFrames frames(*second);
+    engine.attach(frames);
     engine.tick();
     engine.draw();
     EXPECT_EQ(second->scr, scStart);

@@ -49,7 +49,7 @@ struct Tour : AppFixture {
   }
   // Runs the whole tour; returns the ticks it took.
   int64_t run() {
-    EXPECT_TRUE(engine().run(app()).ok());
+    EXPECT_TRUE(engine().run(frames()).ok());
     return app().frame;
   }
   std::string shot(int n) { return app().shots + "/screen-" + std::to_string(n) + ".png"; }

@@ -16,10 +16,14 @@ AppFixture::AppFixture(bool allGames, double scale) : engine_(scale) {
   app_ = std::move(*made);
   app_->engine = &engine_;
   engine_.setSize(LW, LH);
-  engine_.attach(*app_);
+  frames_ = std::make_unique<AppFrames>(*app_);
+  engine_.attach(*frames_);
 }
 
-AppFixture::~AppFixture() { app_.reset(); }
+AppFixture::~AppFixture() {
+  frames_.reset();
+  app_.reset();
+}
 
 bool AppFixture::step() {
   bool end = engine_.tick();

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/app.h"
+#include "start/frames.h"
+#include "start/start.h"
 #include "support/support.h"
 #include "ui/headless.h"
 
@@ -17,6 +19,7 @@ struct AppFixture {
   ~AppFixture();
 
   App& app() { return *app_; }
+  AppFrames& frames() { return *frames_; }
   ui::HeadlessEngine& engine() { return engine_; }
   // One tick, then one draw; returns whether the tick ended the loop.
   bool step();
@@ -31,6 +34,7 @@ struct AppFixture {
  private:
   ui::HeadlessEngine engine_;
   std::unique_ptr<App> app_;
+  std::unique_ptr<AppFrames> frames_;
 };
 
 }  // namespace tamsel::testing

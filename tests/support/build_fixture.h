@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "building/run.h"
 #include "log/log.h"
 #include "net/zip_maker.h"
 #include "support/app_fixture.h"

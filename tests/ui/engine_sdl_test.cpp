@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/support.h"
-#include "ui/headless.h"
+#include "ui/window.h"
 
 namespace tamsel::ui {
 namespace {
@@ -26,7 +26,7 @@ TEST(SdlEngine, FailsWithAnErrorWithoutADisplay) {
 }
 
 // A game that records what the engine asks of it and runs a script on each update.
-struct Recorder : Game {
+struct Recorder : Frames {
   Engine* engine = nullptr;
   std::vector<char> calls;  // 'L'ayout, 'U'pdate, 'D'raw
   std::pair<int, int> laidOut{0, 0};

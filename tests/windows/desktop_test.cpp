@@ -3,7 +3,7 @@
 // operators, which must start that file and nothing else.
 #include <windows.h>
 
-#include "app/desktop.h"
+#include "desktop/desktop.h"
 #include "windows/check.h"
 
 using namespace tamsel;

@@ -1,6 +1,6 @@
 // The folder walk behind the game-file patterns on Windows: names come back in UTF-8, and
 // an entry that is a folder never counts as a file.
-#include "manifest/listing.h"
+#include "detect/listing.h"
 #include "windows/check.h"
 
 using namespace tamsel;

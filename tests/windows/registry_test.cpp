@@ -2,7 +2,7 @@
 // HKCU\Software\TamselTest (HKLM where allowed) and removes them again.
 #include <string>
 
-#include "manifest/game.h"
+#include "detect/game.h"
 #include "windows/check.h"
 
 using namespace tamsel;

@@ -1,0 +1,129 @@
+// The UI thread's side of builds: starting one on a thread of its own, cancelling it, and
+// stopping it when the window closes.
+#include "app/app.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <deque>
+#include <thread>
+
+#include "base/files.h"
+#include "base/os.h"
+#include "base/paths.h"
+#include "building/run.h"
+
+namespace tamsel {
+
+void App::build() {
+  if (!m.isGame(st.Game)) return;
+  saveOrNote(*this);
+
+  auto run = std::make_shared<BuildRun>(*this);
+  std::deque<std::string> old;  // the last transcript, freed after the lock
+  int64_t running;
+  {
+    std::lock_guard lock(mu);
+    scr = scWork;
+    msg.clear();
+    details = false;
+    old.swap(lines);
+    lines.emplace_back();
+    step = 0;
+    steps = 0;
+    stepText = "Getting the recomp's source";
+    reason.clear();
+    start = run->start = Clock::now();
+    // One build at a time. The screens start a build only after the last one was cancelled
+    // or has finished; a build still running otherwise is stopped here. Its thread may still
+    // be ending: from now on it reports nothing (out, setReason, pid and finish check the
+    // generation under mu and drop what an older build says) rather than making this thread
+    // wait for it, so the UI never blocks on a download or a setup that is winding down.
+    running = pid;
+    pid = 0;
+    if (buildStop) *buildStop = true;
+    buildStop = run->stop;
+    run->gen = ++buildGen;
+  }
+  if (running != 0) killInBackground(running);
+  run->after = lastKill;
+
+  std::string name = m.name();
+  if (!insideRoot(name)) name = "build";  // refused later; its log still lands in logs
+  std::string file = fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name, fmt::localtime(Clock::to_time_t(run->start)));
+  logPath = path::join({st.Root, "logs", file});
+  run->logPath = logPath;
+
+  std::shared_ptr<BuildLog> log = BuildLog::open(st.Root, file);
+  if (log)
+    log->write(fmt::format("Tamsel installer: {} at {}, {}/{}\ngame: {}\nbuilding in: {}\n", m.Repo,
+                           commit, os::name(), os::arch(), st.Game, repoDir()));
+  spawn([run, log] { run->finish(run->runBuild(log.get()), log.get()); });
+}
+
+void App::cancel() {
+  int64_t running;
+  {
+    std::lock_guard lock(mu);
+    running = pid;
+    // Forgetting its id keeps a later kill (a new build, the window's close) from hitting a
+    // process that reused the number.
+    pid = 0;
+    scr = scStart;
+    msg = "Stopped. Build again to carry on: finished steps are kept.";
+    if (buildStop) *buildStop = true;
+  }
+  if (running != 0) killInBackground(running);
+}
+
+void App::killInBackground(int64_t pid) {
+  auto done = std::make_shared<std::promise<void>>();
+  lastKill = done->get_future().share();
+  ++killsRunning;
+  spawn([kill = killTree, pid, done, this] {
+    kill(pid);
+    done->set_value();
+    --killsRunning;
+  });
+}
+
+void App::closeDown() {
+  int64_t running;
+  std::set<std::string> partial;
+  {
+    std::lock_guard lock(mu);
+    closing = true;  // before the kill: the build's end must not take the kill for a failure
+    running = pid;
+    pid = 0;
+    if (buildStop) *buildStop = true;  // a download ends at its next progress check
+    partial.swap(partials);
+  }
+  // The process ends without waiting for the build thread, which would remove its temporary
+  // archive itself; the file goes now. (An open file can be removed on every system Tamsel
+  // runs on: the Windows side opens it for that.)
+  std::set<std::string> left;
+  for (const std::string& p : partial)
+    if (!removeFile(p) && fileExists(p)) left.insert(p);
+  if (!left.empty()) {
+    std::lock_guard lock(mu);
+    partials.merge(left);
+  }
+  if (running != 0) killInBackground(running);
+}
+
+bool App::settle(std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    bool archivesLeft;
+    {
+      std::lock_guard lock(mu);
+      std::erase_if(partials, [](const std::string& p) { return removeFile(p) || !fileExists(p); });
+      archivesLeft = !partials.empty();
+    }
+    if (killsRunning == 0 && !archivesLeft) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace tamsel

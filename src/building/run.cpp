@@ -1,0 +1,272 @@
+// A build run on its own thread: bringing in the sources, running the setup in its terminal,
+// and settling the outcome on the build thread and then on the UI thread.
+#include "building/run.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <thread>
+
+#include "base/os.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "log/log.h"
+#include "net/fetch.h"
+
+namespace tamsel {
+namespace {
+
+constexpr size_t kReadSize = 4096;
+
+// A figure for the transcript: "12.3 MB of 45.6 MB", or without the total when not known.
+// Under a kilobyte the bytes are counted, so a small archive does not read "0 kB of 0 kB".
+std::string amount(int64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+  if (bytes < 1000 * 1000) return fmt::format("{} kB", bytes / 1000);
+  if (bytes < 1000LL * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
+}
+std::string received(int64_t got, int64_t total) {
+  return "  " + amount(got) + (total >= 0 ? " of " + amount(total) : "");
+}
+
+// Downloads and unpacks one source. While it downloads, the transcript's current line shows
+// the amount received, redrawn with a carriage return so only the latest figure stays; the
+// build log gets the last figure only, so it stays readable.
+Status download(BuildRun& run, const source& s, BuildLog* log) {
+  App& app = run.app;
+  bool shown = false;
+  int64_t got = 0, total = -1;
+  net::FetchOptions options;
+  options.cancelled = [stop = run.stop] { return stop->load(); };
+  // The temporary archive, known to the record while it exists: a window closed during the
+  // download removes it, as the process then ends without waiting for this thread.
+  std::string partial;
+  options.archive = [&app, &partial](const std::string& path) {
+    std::lock_guard lock(app.mu);
+    if (!partial.empty()) app.partials.erase(partial);
+    partial = path;
+    if (!path.empty()) app.partials.insert(path);
+  };
+  options.stallSeconds = run.stallSeconds;
+  options.root = run.root;  // no link below it is followed while unpacking
+  options.progress = [&](int64_t g, int64_t t) {
+    got = g, total = t;
+    run.out((shown ? "\r" : "") + received(got, total), nullptr);
+    shown = true;
+  };
+  // Each retry gets a line of its own in the transcript and the build log, in place of the
+  // amount it interrupts.
+  options.retrying = [&](const net::Retry& r) {
+    if (shown) run.out("\r", nullptr);
+    shown = false;
+    run.out(r.text() + "\n", log);
+  };
+  Status done = net::fetch(s.Repo, s.Ref, path::join({run.root, s.Dir}), options);
+  if (shown) {
+    run.out("\r", nullptr);
+    run.out(received(got, total) + "\n", log);
+  }
+  return done;
+}
+
+
+// The text after the last "Setup stopped:" of the transcript, trimmed; empty when none.
+std::string stoppedReason(const std::deque<std::string>& lines) {
+  constexpr std::string_view kMark = "Setup stopped:";
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (size_t at = it->find(kMark); at != std::string::npos) return trim(std::string_view(*it).substr(at + kMark.size()));
+  }
+  return {};
+}
+
+std::string upperFirst(const std::string& s) {
+  if (s.empty()) return s;
+  size_t len;
+  char32_t c = decodeUtf8(s, 0, &len);
+  if (c == kReplacement && len == 1) return s;  // not a character: leave the bytes alone
+  std::string out;
+  appendUtf8(out, upperSimple(c));
+  return out + s.substr(len);
+}
+
+std::string elapsed(Clock::time_point since) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+  return formatDuration(secs < 0 ? 0 : secs);
+}
+
+std::string trailer(int64_t code, Clock::time_point since) {
+  return fmt::format("\n== exit code {} after {}\n", code, elapsed(since));
+}
+
+// The finish action, on the UI thread.
+void applyFinish(App& a, int64_t code, int64_t gen) {
+  // A build started since then owns the screen; this outcome no longer applies to it.
+  if (gen != a.buildGen.load()) return;
+  a.findLaunchers();
+  if (code == 0 && !a.launchers.empty()) {
+    a.st.Built = a.commit;
+    saveOrNote(a);
+    a.show(scDone);
+  } else if (code != -2) {
+    a.show(scFail);
+  }
+}
+
+}  // namespace
+
+bool insideRoot(std::string_view dir) {
+  if (dir.empty() || path::isAbs(dir)) return false;
+  if (os::kSep == '\\' && dir.size() >= 2 && dir[1] == ':') return false;  // a drive: "C:x"
+  bool named = false;
+  size_t from = 0;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i < dir.size() && !os::isSep(dir[i])) continue;
+    std::string_view elem = dir.substr(from, i - from);
+    if (elem == "..") return false;
+    if (!elem.empty() && elem != ".") named = true;
+    from = i + 1;
+  }
+  return named;
+}
+
+void saveOrNote(App& a) {
+  if (Status saved = a.save(); !saved) note("state not saved: {}", saved.error().message());
+}
+
+BuildRun::BuildRun(App& a) : app(a), gen(a.buildGen.load()) {
+  sources.push_back({a.m.Repo, a.commit, a.m.name()});
+  sources.insert(sources.end(), a.m.Sources.begin(), a.m.Sources.end());
+  root = a.st.Root;
+  dir = a.repoDir();
+  game = a.st.Game;
+  choices = join(a.m.picked(a.st.Picked), ",");
+  setup = perOS(a.m.Setup);
+  stallSeconds = a.stallSeconds;
+}
+
+bool BuildRun::superseded() const { return gen != app.buildGen.load(); }
+
+int64_t BuildRun::runBuild(BuildLog* log) {
+  const std::atomic<bool>& stop = *this->stop;
+  if (after.valid()) after.wait();
+
+  // The project comes first, then the manifest's sources, counted from 1. A source that names
+  // no repository (a null in the list) is named by its place, not taken for the project.
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const source& s = sources[i];
+    std::string what = i == 0 ? std::string("the project") : fmt::format("source {} of the manifest", i);
+    std::string why;
+    if (s.Repo.empty())
+      why = fmt::format("Refused to download {}: it names no repository.", what);
+    else if (!insideRoot(s.Dir))
+      why = fmt::format("Refused to download {}: its folder \"{}\" does not lie inside the build root.", s.Repo, s.Dir);
+    else
+      continue;
+    out(why + "\n", log);
+    setReason(why);
+    return -1;
+  }
+  for (const auto& s : sources) {
+    if (stop) return -2;
+    out(fmt::format("Downloading {} ({})\n", s.Repo, s.Ref), log);
+    if (Status got = download(*this, s, log); !got) {
+      out(got.error().message() + "\n", log);
+      if (stop) return -2;  // the transfer was aborted by the cancel, not by the network
+      setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
+      return -1;
+    }
+  }
+
+  std::vector<std::string> cmd = setup;
+  for (auto& e : cmd) e = replaceAll(replaceAll(e, "{game}", game), "{choices}", choices);
+  if (cmd.empty()) {
+    setReason("This installer has no setup command for " + os::name() + ".");
+    return -1;
+  }
+  if (stop) return -2;
+  out("\n> " + join(cmd, " ") + "\n", log);
+  auto proc = term::Start(dir, cmd[0], std::vector<std::string>(cmd.begin() + 1, cmd.end()));
+  if (!proc) {
+    out(proc.error().message() + "\n", log);
+    setReason("Could not start the setup: " + proc.error().message());
+    return -1;
+  }
+  // A cancel that came while the setup was starting found no process to stop: stop it here.
+  bool stopNow;
+  {
+    std::lock_guard lock(app.mu);
+    stopNow = stop || superseded();
+    if (!stopNow) app.pid = proc->Pid;
+  }
+  if (stopNow) term::Kill(proc->Pid);
+  if (Status read = readOutput(*this, *proc, log); !read) {
+    // Nobody reads the terminal any more: the setup would block on it once it is full, and
+    // the build would never end. Say so, and end the setup.
+    std::string why = "Could not read the setup's output: " + read.error().message();
+    out(why + "\n", log);
+    setReason(why);
+    term::Kill(proc->Pid);
+  }
+  return proc->Wait();
+}
+
+void BuildRun::finish(int64_t code, BuildLog* log) {
+  const std::string& path = logPath;
+  std::lock_guard lock(app.mu);
+  if (superseded()) {
+    // A newer build owns the transcript, reason, pid and screen: only this build's own log
+    // hears how it ended.
+    if (log) {
+      log->write(trailer(-2, start));
+      note("setup exit -2: replaced by a newer build (its output: {})", path);
+      log->close();
+    } else {
+      note("setup exit -2: replaced by a newer build");
+    }
+    return;
+  }
+  app.pid = 0;
+  if (app.closing) {
+    // The window was closed: the setup was stopped for that and did not fail, so no outcome
+    // is recorded; the process is ending.
+    if (log) {
+      log->write(fmt::format("\n== the window was closed after {}\n", elapsed(app.start)));
+      log->close();
+    }
+    return;
+  }
+  // The build's own stop flag tells a cancel, whatever the screen shows by now.
+  if (stop->load()) code = -2;
+  app.later.push_back([&a = app, code, gen = gen] { applyFinish(a, code, gen); });
+  std::string& reason = app.reason;
+  if (reason.empty()) reason = stoppedReason(app.lines);
+  if (reason.empty() && code != 0) reason = fmt::format("The setup ended with exit code {}.", code);
+  reason = upperFirst(reason);
+  if (log) {
+    log->write(trailer(code, app.start));
+    note("setup exit {}: {} (its output: {})", code, reason, path);
+    log->close();
+  } else {
+    note("setup exit {}: {}", code, reason);
+  }
+}
+
+Status readOutput(BuildRun& run, term::Proc& proc, BuildLog* log) {
+  constexpr int kTries = 20;  // a second of failed reads in a row
+  std::array<char, kReadSize> buf;
+  for (int failed = 0;;) {
+    auto n = proc.Reader->Read(buf.data(), buf.size());
+    if (!n) {
+      if (++failed == kTries) return n.error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    failed = 0;
+    if (*n == 0) return {};
+    run.out(term::Clean(std::string_view(buf.data(), *n)), log);
+  }
+}
+
+}  // namespace tamsel

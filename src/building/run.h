@@ -1,0 +1,71 @@
+// One build run, from its start to its outcome. Everything a build reports into the record
+// goes through its run, which drops it once a newer build has started.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "building/build_log.h"
+#include "term/term.h"
+
+namespace tamsel {
+
+class BuildRun {
+ public:
+  // What the build works from, copied from the record now: the build thread reads only this,
+  // so a cancelled build that is still ending never reads the manifest or state while the UI
+  // thread changes them (a new root, a catalog pick). It belongs to the newest build until
+  // another takes the next generation.
+  explicit BuildRun(App& app);
+
+  // Brings in the sources and runs the setup: its exit code; -1 when the build was refused or
+  // failed before the setup ended, -2 when it was cancelled.
+  int64_t runBuild(BuildLog* log);
+  // Settles the outcome on the build thread: the trailer of the log, the launcher-log record,
+  // the reason, and the screen the UI thread moves to.
+  void finish(int64_t code, BuildLog* log);
+
+  // Output for the transcript: lines and progress, copied to log when one is given.
+  void out(std::string_view text, BuildLog* log);
+  // The sentence the failure screen shows.
+  void setReason(const std::string& text);
+  // Whether a newer build has started since this one.
+  bool superseded() const;
+
+  App& app;
+  int64_t gen = 0;  // this build's place in the order of builds
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  Clock::time_point start;
+  std::string logPath;
+  std::vector<source> sources;     // the project itself first, then the manifest's sources
+  std::string root;                // the build root
+  std::string dir;                 // the build folder, the setup's working folder
+  std::string game;                // for "{game}"
+  std::string choices;             // for "{choices}": the ticked ids joined with ","
+  std::vector<std::string> setup;  // the command for this system, placeholders still in
+  int stallSeconds = 60;           // App::stallSeconds
+  // The kill of an earlier build's setup, still running on a worker: this build touches the
+  // build folder only once that setup is gone.
+  std::shared_future<void> after;
+};
+
+// Feeds a started setup's output to the run's transcript, one cleaned read at a time, to the
+// end of the stream. A read that fails is tried again: only the end of the stream ends the
+// output. When reading keeps failing, that error is returned and the setup is left to the
+// caller.
+Status readOutput(BuildRun& run, term::Proc& proc, BuildLog* log);
+
+// Whether dir names a folder strictly inside the folder it is joined to. A manifest can come
+// from the network (the all-games catalog), so its folders must not point anywhere else.
+bool insideRoot(std::string_view dir);
+// Saves the record's state; a failure is not shown, but left in the launcher log: a lost
+// `Built` marker or folder choice would otherwise leave no trace at all.
+void saveOrNote(App& app);
+
+}  // namespace tamsel

@@ -1,8 +1,0 @@
-// Systems without a registry: every value reads as absent, so the search moves on to Steam.
-#include "manifest/game.h"
-
-namespace tamsel {
-
-std::string regValue(const std::string&) { return {}; }
-
-}  // namespace tamsel
