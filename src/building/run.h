@@ -16,6 +16,12 @@
 
 namespace tamsel {
 
+// What `out` cuts a chunk into, with buffers kept from call to call (transcript.cpp).
+struct OutputPieces;
+struct OutputPiecesDelete {
+  void operator()(OutputPieces* p) const;
+};
+
 class BuildRun {
  public:
   // What the build works from, copied from the record now: the build thread reads only this,
@@ -53,6 +59,9 @@ class BuildRun {
   // The kill of an earlier build's setup, still running on a worker: this build touches the
   // build folder only once that setup is gone.
   std::shared_future<void> after;
+
+ private:
+  std::unique_ptr<OutputPieces, OutputPiecesDelete> pieces_;
 };
 
 // Feeds a started setup's output to the run's transcript, one cleaned read at a time, to the

@@ -118,10 +118,25 @@ std::string_view sanitize(std::string_view s, std::string& dst) {
   return dst;
 }
 
+// The build log gets the text with each carriage return as a line feed.
+// One write per call, so the log reaches the disk once per piece of output.
+void writeLog(BuildLog* log, std::string_view text, std::string& converted) {
+  if (!log) return;
+  if (text.find('\r') == std::string_view::npos) {
+    log->write(text);
+    return;
+  }
+  converted.assign(text);
+  std::replace(converted.begin(), converted.end(), '\r', '\n');
+  log->write(converted);
+}
+
+}  // namespace
+
 // A chunk cut into what the locked section applies. Everything that does not depend on the
 // transcript is done here, before the lock: decoding, the cut into lines, and the progress
 // test of lines that begin and end inside the chunk.
-struct Pieces {
+struct OutputPieces {
   std::string clean;                   // the sanitized chunk, when it differs from the text
   bool reset = false;                  // the current line starts over
   std::string_view head;               // appended to the current line
@@ -134,6 +149,7 @@ struct Pieces {
   // transcript takes in new lines without allocating or freeing, and nothing is freed under
   // the lock.
   std::vector<std::string> spare;
+  std::string logCopy;  // the text as the build log gets it, when it differs
 
   std::string reuse(std::string_view text) {
     std::string s;
@@ -200,27 +216,15 @@ struct Pieces {
   }
 };
 
-// The build log gets the text with each carriage return as a line feed.
-// One write per call, so the log reaches the disk once per piece of output.
-void writeLog(BuildLog* log, std::string_view text) {
-  if (!log) return;
-  if (text.find('\r') == std::string_view::npos) {
-    log->write(text);
-    return;
-  }
-  thread_local std::string converted;  // reused from call to call
-  converted.assign(text);
-  std::replace(converted.begin(), converted.end(), '\r', '\n');
-  log->write(converted);
-}
-
-}  // namespace
+void OutputPiecesDelete::operator()(OutputPieces* p) const { delete p; }
 
 void BuildRun::out(std::string_view text, BuildLog* log) {
-  writeLog(log, text);
+  // The run's own buffers, reused from call to call: only its build thread writes output.
+  if (!pieces_) pieces_.reset(new OutputPieces);
+  OutputPieces& p = *pieces_;
+  writeLog(log, text, p.logCopy);
   if (superseded()) return;  // checked again under mu, where it counts
 
-  thread_local Pieces p;  // its buffers are reused from call to call
   p.cut(text);
   {
     std::lock_guard lock(app.mu);
