@@ -66,9 +66,9 @@ Result<Proc> Start(const std::string& dir, const std::string& name,
 // extensions of PATHEXT), never in the current folder.
 Result<std::string> lookPath(const std::string& name);
 
-// Proc::Kill of the child Start gave with this pid. A pid Start never gave: the process
-// pid and every process it started end, by force; Kill returns once they are gone. A pid
-// that no longer exists returns quietly.
+// Proc::Kill of the child Start gave this pid (one whose Proc is gone has ended, and its pid
+// is left alone). Any other pid: the process and every process it started end, by force;
+// Kill returns once they are gone. A pid that no longer exists returns quietly.
 void Kill(int64_t pid);
 
 // Turns cursor-forward sequences into spaces and cursor-to-column-1 into line feeds, drops
