@@ -1,13 +1,16 @@
 // Pieces the POSIX runner files share: an owned descriptor, the environment and argument
-// arrays handed to exec, and the registry of started runs that Kill consults.
+// arrays handed to exec, and the child of Start as Wait, TryWait and Kill know it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "term/term.h"
 
 namespace tamsel::term::posix {
 
@@ -53,14 +56,8 @@ std::vector<char*> cArray(std::vector<std::string>& strings);
 constexpr const char* kRunVar = "TAMSEL_RUN";
 std::string newRunId();
 
-// Records a child started by Start with its run id, so Kill can find all of its processes
-// even after some of them left its session or were reparented.
-void registerRun(pid_t pid, const std::string& runId);
-
-// Blocks until the registered child pid has ended, then reaps it and returns its exit code
-// (128 + n for signal n; 0 when it cannot be read). Reaping is held off while Kill is
-// signalling, so Kill never signals a recycled pid.
-int64_t reapRun(pid_t pid);
+// Records a child of Start under its pid, for Kill(pid) to find while a Proc holds it.
+void registerChild(const std::shared_ptr<Proc::Child>& child);
 
 // Where Kill looks for processes: "/proc". A test points it at a folder without one to act
 // as a system that has none.
@@ -70,3 +67,24 @@ extern std::string procRoot;
 int64_t exitCode(int status);
 
 }  // namespace tamsel::term::posix
+
+namespace tamsel::term {
+
+// A child of Start: its pid, the run mark all of its processes carry (found even after some
+// of them left its session or were reparented), and whether the pid was reaped, from which
+// moment the system may hand it to an unrelated process.
+struct Proc::Child {
+  pid_t pid = 0;
+  std::string mark;  // "TAMSEL_RUN=<id>"; empty for a pid Start never gave
+  std::mutex mu;     // held while reaping and while kill signals: kill never signals a pid handed on
+  std::condition_variable ended;
+  bool reaped = false;
+  int64_t code = 0;  // once reaped
+
+  // Blocks until the child has ended, then reaps it and returns its exit code (128 + n for
+  // signal n; 0 when it cannot be read).
+  int64_t reap();
+  void kill();
+};
+
+}  // namespace tamsel::term

@@ -1,4 +1,4 @@
-// Command and Kill on Windows: helper programs start hidden and without a console, with
+// Command on Windows: helper programs start hidden and without a console, with
 // their standard streams on NUL unless the output is captured.
 #include <windows.h>
 
@@ -168,19 +168,6 @@ Result<int64_t> Cmd::run() {
 
 Cmd Command(std::string program, std::vector<std::string> args) {
   return Cmd(std::move(program), std::move(args));
-}
-
-void Kill(int64_t pid) {
-  if (pid <= 0 || pid > 0xffffffffLL) return;
-  // The system's own taskkill, not whatever a folder early in PATH calls taskkill.
-  wchar_t sys[MAX_PATH];
-  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-  std::string program = n > 0 && n < MAX_PATH ? narrow(std::wstring_view(sys, n)) + "\\taskkill.exe" : "taskkill";
-  // Under the registry's lock: a child of Start that has ended gave up its pid, which may
-  // belong to anyone by now; one still running keeps it until taskkill is done.
-  win::unlessEnded(static_cast<DWORD>(pid), [&] {
-    (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
-  });
 }
 
 }  // namespace tamsel::term

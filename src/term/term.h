@@ -1,12 +1,12 @@
 // term: runs programs without ever showing a console. Start puts the setup in a pseudo
-// terminal (a pseudo console on Windows) and hands back its output as one byte stream;
-// Clean strips the terminal's control sequences; Kill ends a child with everything it
-// started; Command prepares the hidden helper programs the rest of Tamsel runs.
+// terminal (a pseudo console on Windows) and hands back its output as one byte stream, with
+// the child to wait for or kill; Clean strips the terminal's control sequences; Command
+// prepares the hidden helper programs the rest of Tamsel runs.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +33,26 @@ struct Proc {
   std::shared_ptr<Stream> Reader;  // "conout": everything the child writes to its terminal
   std::shared_ptr<Stream> Writer;  // "conin": typed input for the child
   int64_t Pid = 0;
+
   // Blocks until the child has ended, closes both streams and returns its exit code
   // (never negative; a child ended by signal n reports 128 + n). Callable again.
-  std::function<int64_t()> Wait;
+  int64_t Wait();
+  // The exit code once the child has ended, nullopt while it runs; never blocks on it.
+  std::optional<int64_t> TryWait();
+  // Ends the child and every process it started, by force; returns once they are gone.
+  // The child's pid is left alone once the child has ended, as it may belong to another
+  // process by then (on POSIX systems, what the child left running still goes).
+  void Kill();
 
   // A Proc is itself a stream: reading reads Reader, writing writes Writer.
   Result<size_t> Read(char* buf, size_t n) { return Reader->Read(buf, n); }
   Result<size_t> Write(const char* buf, size_t n) { return Writer->Write(buf, n); }
+
+  // The system's hold on the child (each system defines it), kept for as long as a copy of
+  // the Proc lives, so that Kill and TryWait can never reach a process that reused the pid.
+  // Empty in a Proc that Start did not make.
+  struct Child;
+  std::shared_ptr<Child> child;
 };
 
 // Starts name (a bare name is looked up in PATH only) with args in the folder dir.
@@ -53,8 +66,9 @@ Result<Proc> Start(const std::string& dir, const std::string& name,
 // extensions of PATHEXT), never in the current folder.
 Result<std::string> lookPath(const std::string& name);
 
-// Ends the process pid and every process it started, by force; returns once they are
-// gone. A pid that no longer exists returns quietly.
+// Proc::Kill of the child Start gave this pid (one whose Proc is gone has ended, and its pid
+// is left alone). Any other pid: the process and every process it started end, by force;
+// Kill returns once they are gone. A pid that no longer exists returns quietly.
 void Kill(int64_t pid);
 
 // Turns cursor-forward sequences into spaces and cursor-to-column-1 into line feeds, drops

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -29,11 +28,9 @@ using posix::osError;
 // is closed only when both streams are closed and no read or write is using it.
 struct Pty {
   std::mutex mu;
-  std::condition_variable cv;
   Fd master;      // non-blocking
   Fd wake;        // eventfd: readable once the child has ended or a stream was closed
   bool ended = false;
-  int64_t code = 0;
   bool readerClosed = false, writerClosed = false;
   bool eof = false;
   int busy = 0;
@@ -274,8 +271,8 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   pty->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!pty->wake.valid()) return osError("eventfd", errno);
 
-  std::string runId = posix::newRunId();
-  std::vector<std::string> env = posix::environWith({std::string(posix::kRunVar) + "=" + runId});
+  std::string mark = std::string(posix::kRunVar) + "=" + posix::newRunId();
+  std::vector<std::string> env = posix::environWith({mark});
   std::vector<std::string> argv{name};
   argv.insert(argv.end(), args.begin(), args.end());
   auto cargv = posix::cArray(argv);
@@ -285,30 +282,23 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   if (!pid) return pid.error();
   pair->slave.reset();  // the child's copies alone keep the terminal's slave side open
   pty->master = std::move(pair->master);
-  posix::registerRun(*pid, runId);
+  auto child = std::make_shared<Proc::Child>();
+  child->pid = *pid;
+  child->mark = std::move(mark);
+  posix::registerChild(child);
 
-  std::thread([pty, child = *pid] {
-    int64_t code = posix::reapRun(child);
+  std::thread([pty, child] {
+    child->reap();
     std::lock_guard lock(pty->mu);
-    pty->code = code;
     pty->ended = true;
     pty->signalWake();
-    pty->cv.notify_all();
   }).detach();
 
   Proc proc;
   proc.Reader = std::make_shared<ConOut>(pty);
   proc.Writer = std::make_shared<ConIn>(pty);
   proc.Pid = *pid;
-  proc.Wait = [pty] {
-    {
-      std::unique_lock lock(pty->mu);
-      pty->cv.wait(lock, [&] { return pty->ended; });
-    }
-    pty->close(true);
-    pty->close(false);
-    return pty->code;
-  };
+  proc.child = std::move(child);
   return proc;
 }
 

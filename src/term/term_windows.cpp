@@ -1,5 +1,6 @@
 // Start on Windows: the setup runs attached to a pseudo console of 250x50, whose rendered
 // output reaches Tamsel through a pipe; a waiter thread closes the console when it ends.
+// The child's Wait, TryWait and Kill, and Kill by pid, live here too.
 #include <windows.h>
 
 #include <condition_variable>
@@ -100,34 +101,6 @@ Result<std::string> lookPathIn(const std::string& dir, const std::string& name) 
     }
   }
   return Error("exec: \"" + name + "\": executable file not found in %PATH%");
-}
-
-namespace {
-
-std::mutex runsMu;
-std::map<DWORD, bool>& runs() {
-  static std::map<DWORD, bool> m;  // pid -> ended; a pid reused by a later Start replaces its entry
-  return m;
-}
-
-}  // namespace
-
-void trackRun(DWORD pid) {
-  std::lock_guard lock(runsMu);
-  runs()[pid] = false;
-}
-
-void endRun(DWORD pid, HANDLE process) {
-  std::lock_guard lock(runsMu);
-  CloseHandle(process);  // from here on the pid may pass to another process
-  runs()[pid] = true;
-}
-
-bool unlessEnded(DWORD pid, const std::function<void()>& act) {
-  std::lock_guard lock(runsMu);
-  if (auto it = runs().find(pid); it != runs().end() && it->second) return false;
-  act();
-  return true;
 }
 
 AttrList::~AttrList() {
@@ -278,24 +251,48 @@ Result<size_t> PipeStream::Write(const char* buf, size_t n) {
   return result;
 }
 
-// What Wait shares with the waiter thread: the one-shot "ended" and the exit code cell.
-struct Ended {
+}  // namespace
+
+// A child of Start. Its process handle stays open for as long as the Child lives (in a Proc
+// or its waiter), so the pid cannot pass to another process meanwhile.
+struct Proc::Child {
+  DWORD pid = 0;
+  Handle process;
   std::mutex mu;
-  std::condition_variable cv;
-  bool raised = false;
-  uint32_t code = 0;
+  std::condition_variable ended;
+  bool done = false;  // the waiter saw it end
+  uint32_t code = 0;  // once done
+
+  void kill();
 };
 
-void waiter(HANDLE process, DWORD pid, HPCON_ console, std::shared_ptr<Ended> ended) {
-  WaitForSingleObject(process, INFINITE);
+namespace {
+
+// The children of Start by pid; a pid reused by a later Start replaces its entry. An entry
+// whose child is gone stands for a child that ended: its pid may be anyone's by now.
+std::mutex childrenMu;
+std::map<DWORD, std::weak_ptr<Proc::Child>>& children() {
+  static std::map<DWORD, std::weak_ptr<Proc::Child>> m;
+  return m;
+}
+
+// The system's own taskkill, not whatever a folder early in PATH calls taskkill.
+void taskkill(int64_t pid) {
+  wchar_t sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  std::string program = n > 0 && n < MAX_PATH ? narrow(std::wstring_view(sys, n)) + "\\taskkill.exe" : "taskkill";
+  (void)Command(program, {"/T", "/F", "/PID", std::to_string(pid)}).run();
+}
+
+void waiter(std::shared_ptr<Proc::Child> child, HPCON_ console) {
+  WaitForSingleObject(child->process.get(), INFINITE);
   DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) code = 0;  // unreadable counts as 0
-  win::endRun(pid, process);
+  if (!GetExitCodeProcess(child->process.get(), &code)) code = 0;  // unreadable counts as 0
   conPty().close(console);  // ends the console's output: Reader sees the end after what is left
-  std::lock_guard lock(ended->mu);
-  ended->code = code;
-  ended->raised = true;
-  ended->cv.notify_all();
+  std::lock_guard lock(child->mu);
+  child->code = code;
+  child->done = true;
+  child->ended.notify_all();
 }
 
 }  // namespace
@@ -344,23 +341,58 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
     return fail(win::sysError(GetLastError(), "", *program));
   CloseHandle(pi.hThread);
 
-  win::trackRun(pi.dwProcessId);  // the waiter holds pi.hProcess, so the pid is still ours
-  auto ended = std::make_shared<Ended>();
-  std::thread(waiter, pi.hProcess, pi.dwProcessId, console.release(), ended).detach();
+  auto child = std::make_shared<Proc::Child>();
+  child->pid = pi.dwProcessId;
+  child->process.reset(pi.hProcess);
+  {
+    std::lock_guard lock(childrenMu);
+    children()[child->pid] = child;
+  }
+  std::thread(waiter, child, console.release()).detach();
 
   Proc proc;
   proc.Reader = std::make_shared<PipeStream>(std::move(outRead), "conout");
   proc.Writer = std::make_shared<PipeStream>(std::move(inWrite), "conin");
   proc.Pid = pi.dwProcessId;
-  proc.Wait = [ended, reader = proc.Reader, writer = proc.Writer]() -> int64_t {
-    std::unique_lock lock(ended->mu);
-    ended->cv.wait(lock, [&] { return ended->raised; });
-    lock.unlock();
-    writer->Close();
-    reader->Close();
-    return static_cast<int64_t>(ended->code);  // unsigned 32 bits, widened: never negative
-  };
+  proc.child = std::move(child);
   return proc;
+}
+
+int64_t Proc::Wait() {
+  int64_t code;
+  {
+    std::unique_lock lock(child->mu);
+    child->ended.wait(lock, [&] { return child->done; });
+    code = child->code;  // unsigned 32 bits, widened: never negative
+  }
+  Writer->Close();
+  Reader->Close();
+  return code;
+}
+
+std::optional<int64_t> Proc::TryWait() {
+  std::lock_guard lock(child->mu);
+  if (!child->done) return std::nullopt;
+  return child->code;
+}
+
+void Proc::Kill() { child->kill(); }
+
+void Proc::Child::kill() {
+  if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return;  // ended: nothing is left to end
+  taskkill(pid);  // the handle held here keeps the pid this child's until taskkill is done
+}
+
+void Kill(int64_t pid) {
+  if (pid <= 0 || pid > 0xffffffffLL) return;
+  std::shared_ptr<Proc::Child> child;
+  {
+    std::lock_guard lock(childrenMu);
+    auto it = children().find(static_cast<DWORD>(pid));
+    if (it != children().end() && !(child = it->second.lock())) return;  // ended and forgotten
+  }
+  if (child) return child->kill();
+  taskkill(pid);  // a pid Start never gave is the caller's to vouch for
 }
 
 }  // namespace tamsel::term

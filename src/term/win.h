@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,6 @@ Error sysError(DWORD code, const std::string& what = "", const std::string& file
 
 // The program file for name, relative paths taken against dir (the child's working folder).
 Result<std::string> lookPathIn(const std::string& dir, const std::string& name);
-
-// The children of Start by pid, so that Kill never aims at a pid that has passed to another
-// process. A pid stays reserved while a handle to its process is open: the waiter keeps the
-// child's handle until it records, under the registry's lock, that the child has ended, and
-// Kill looks under the same lock (as the POSIX side holds off reaping while Kill signals).
-void trackRun(DWORD pid);
-void endRun(DWORD pid, HANDLE process);  // closes process and records the end
-// Runs act, holding the registry's lock, unless pid is that of a child of Start that has
-// ended; returns whether it ran. A pid Start never gave is the caller's to vouch for.
-bool unlessEnded(DWORD pid, const std::function<void()>& act);
 
 // A process-and-thread attribute list with room for n attributes, deleted when it goes.
 class AttrList {

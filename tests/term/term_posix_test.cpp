@@ -1,4 +1,5 @@
-// Start, Kill and Command on POSIX systems, with small shell scripts as children.
+// Start, the child's TryWait and Kill, and Command on POSIX systems, with small shell
+// scripts as children.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -231,6 +232,40 @@ TEST(Kill, WithoutProcTheProcessGroupGoes) {
   ::kill(own, SIGKILL);
   ASSERT_TRUE(drain(*p, 20s));
   EXPECT_EQ(p->Wait(), 128 + 9);
+}
+
+// TryWait and Kill act on their own child. Once it has ended, its pid, session and group
+// count for nothing to its Kill, even with a later child of Start under the same pid; Kill(pid)
+// serves that later child.
+TEST(Proc, TryWaitAndKillKeepToTheirOwnChild) {
+  TempDir dir;
+  // What the script leaves in its group, without its mark and no longer below it, stands for
+  // a process that took over its pid.
+  auto p = shell(dir, "#!/bin/sh\n"
+                      "env -u TAMSEL_RUN sh -c 'trap \"\" HUP; echo $$ > left.pid; exec sleep 1000' &\n"
+                      "while [ ! -s left.pid ]; do sleep 0.01; done\n"
+                      "echo ready.\n"
+                      "read x\n"
+                      "exit 3\n");
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_NE(readUntil(*p, ".\n").find("ready."), std::string::npos);
+  pid_t left = pidFile(dir, "left.pid");
+  ASSERT_TRUE(alive(left));
+  EXPECT_EQ(p->TryWait(), std::nullopt);
+  ASSERT_TRUE(p->Write("\n", 1));
+  ASSERT_TRUE(drain(*p, 20s));
+  EXPECT_EQ(p->Wait(), 3);
+  EXPECT_EQ(p->TryWait(), std::optional<int64_t>(3));
+
+  auto later = std::make_shared<Proc::Child>();
+  later->pid = static_cast<pid_t>(p->Pid);
+  later->mark = "TAMSEL_RUN=later";
+  posix::registerChild(later);
+  p->Kill();
+  EXPECT_TRUE(alive(left)) << "the ended child's Kill went after its pid";
+  Kill(p->Pid);
+  EXPECT_FALSE(alive(left)) << "Kill(pid) did not reach the child now under that pid";
+  ::kill(left, SIGKILL);
 }
 
 TEST(Kill, VanishedPidReturnsQuietly) {

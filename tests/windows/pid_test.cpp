@@ -1,5 +1,5 @@
-// Kill and pid reuse on Windows: once a child of Start has ended its pid may pass to another
-// process, so Kill must not aim taskkill at it; while the child runs, Kill must.
+// Kill, TryWait and pid reuse on Windows: once a child of Start has ended its pid may pass to
+// another process, so Kill must not aim taskkill at it; while the child runs, Kill must.
 #include <windows.h>
 
 #include <chrono>
@@ -46,6 +46,12 @@ class NewProcesses {
   bool ok_ = false;
 };
 
+// One job for the whole program: a process joins only one.
+NewProcesses& newProcesses() {
+  static NewProcesses started;
+  return started;
+}
+
 std::string drain(term::Proc& p) {
   std::string out;
   char buf[4096];
@@ -61,7 +67,7 @@ std::string drain(term::Proc& p) {
 
 TEST_CASE(kill_leaves_the_pid_of_an_ended_child_alone) {
   check::TempDir dir;
-  static NewProcesses started;  // one job for the whole program: a process joins only one
+  NewProcesses& started = newProcesses();
   if (!started.ok()) SKIP("this system does not report new processes of a job to a completion port");
 
   auto ended = term::Start(dir.path(), check::selfPath(), {"--child", "exit", "0"});
@@ -84,4 +90,31 @@ TEST_CASE(kill_leaves_the_pid_of_an_ended_child_alone) {
   }
   reading.wait();
   running->Wait();
+}
+
+TEST_CASE(trywait_and_kill_act_on_the_child_of_the_proc) {
+  check::TempDir dir;
+  NewProcesses& started = newProcesses();
+  if (!started.ok()) SKIP("this system does not report new processes of a job to a completion port");
+
+  int64_t pid;
+  {
+    auto p = term::Start(dir.path(), check::selfPath(), {"--child", "sleep"});
+    REQUIRE(p);
+    auto reading = std::async(std::launch::async, [&] { return drain(*p); });
+    CHECK(!p->TryWait());
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(p->Pid))) {
+      TerminateProcess(h, 7);
+      CloseHandle(h);
+    }
+    reading.wait();
+    CHECK_EQ(p->Wait(), 7);
+    CHECK(p->TryWait() == std::optional<int64_t>(7));
+    started.count();
+    p->Kill();  // ended: no taskkill
+    CHECK_EQ(started.count(), 0);
+    pid = p->Pid;
+  }
+  term::Kill(pid);  // its Proc is gone, and its pid may be anyone's: no taskkill either
+  CHECK_EQ(started.count(), 0);
 }

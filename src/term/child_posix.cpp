@@ -1,4 +1,5 @@
-// Kill on POSIX systems: SIGKILL to a started child and to everything it started.
+// The child of Start on POSIX systems: reaped by a waiter, waited for, and killed with
+// SIGKILL together with everything it started.
 //
 // Where /proc reads as Linux lays it out (Linux, and systems that mount a Linux-style /proc
 // there), the whole tree is found by the run mark in the environment, by session and group,
@@ -14,8 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -26,16 +27,15 @@ namespace tamsel::term {
 namespace posix {
 namespace {
 
-struct Run {
-  std::string mark;  // "TAMSEL_RUN=<id>"
-  bool reaped = false;
+// The children of Start by pid; a pid reused by a later Start replaces its entry. The mark
+// outlives the child: Kill(pid) of a child whose Proc is gone still ends what it left running.
+struct Known {
+  std::weak_ptr<Proc::Child> child;
+  std::string mark;
 };
-
-// Held while Kill signals and while a waiter reaps, so a pid Kill signals is never one the
-// system has already handed to an unrelated process.
-std::mutex runsMu;
-std::map<pid_t, Run>& runs() {
-  static std::map<pid_t, Run> m;  // one entry per started setup; a reused pid replaces its entry
+std::mutex childrenMu;
+std::map<pid_t, Known>& children() {
+  static std::map<pid_t, Known> m;
   return m;
 }
 
@@ -103,16 +103,14 @@ bool carriesMark(pid_t pid, const std::string& mark) {
 bool dead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
 // One look at /proc: adds to family every process that belongs to the tree of pid, and
-// returns those of them that are still alive.
-std::set<pid_t> findTree(pid_t pid, const Run* run, bool firstRound, std::set<Member>& family) {
+// returns those of them that are still alive. Without trustPid, the pid, its session and its
+// group count for nothing: they may be another process's by now.
+std::set<pid_t> findTree(pid_t pid, const std::string& mark, bool trustPid, std::set<Member>& family) {
   std::vector<ProcInfo> procs = listProcs();
   std::set<pid_t> tree;
-  // A pid (and its session and group ids) can only be trusted while it is not yet reaped:
-  // for our own runs the registry says so; for another pid only its first sighting counts.
-  bool trustPid = run ? !run->reaped : firstRound;
   for (const auto& p : procs) {
     if ((trustPid && (p.pid == pid || p.session == pid || p.pgrp == pid)) ||
-        family.count({p.pid, p.started}) || (run && carriesMark(p.pid, run->mark)))
+        family.count({p.pid, p.started}) || (!mark.empty() && carriesMark(p.pid, mark)))
       tree.insert(p.pid);
   }
   // Descendants that still hang below a member, whatever their session, group or environment.
@@ -136,53 +134,28 @@ bool procWorks() {
   return parseStat(::getpid(), self);
 }
 
-}  // namespace
-
-std::string procRoot = "/proc";
-
-void registerRun(pid_t pid, const std::string& runId) {
-  std::lock_guard lock(runsMu);
-  runs()[pid] = Run{std::string(kRunVar) + "=" + runId, false};
-}
-
-int64_t reapRun(pid_t pid) {
-  siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
-  std::lock_guard lock(runsMu);
-  int st = 0;
-  pid_t r;
-  while ((r = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-  }
-  if (auto it = runs().find(pid); it != runs().end()) it->second.reaped = true;
-  return r == pid ? exitCode(st) : 0;
-}
-
-}  // namespace posix
-
-namespace {
+// A pid (and its session and group ids) can only be trusted while it is not yet reaped: for
+// a child of Start its record says so; for another pid only its first sighting counts.
+bool pidTrusted(const Proc::Child& c, bool firstRound) { return c.mark.empty() ? firstRound : !c.reaped; }
 
 using clock = std::chrono::steady_clock;
 
 // Without /proc: SIGKILL to the child's process group (the child leads it: Start makes it a
 // session leader), again until the child is reaped, so members forked just before a signal
-// go too; then a wait (probing only) until the group is empty. The group id is signalled
-// only while the child is not reaped, or once for a pid Start never gave.
-void killGroup(pid_t pid) {
+// go too; then a wait (probing only) until the group is empty.
+void killGroup(Proc::Child& c) {
   auto deadline = clock::now() + std::chrono::seconds(10);
   auto pause = std::chrono::milliseconds(2);
   bool signalled = false;
   for (bool first = true;; first = false) {
     {
-      std::lock_guard lock(posix::runsMu);
-      auto it = posix::runs().find(pid);
-      bool registered = it != posix::runs().end();
-      if (registered ? !it->second.reaped : first) {
-        bool group = ::killpg(pid, SIGKILL) == 0;
-        ::kill(pid, SIGKILL);  // a child that left its own group still goes
-        if (!group || !registered) return;
+      std::lock_guard lock(c.mu);
+      if (pidTrusted(c, first)) {
+        bool group = ::killpg(c.pid, SIGKILL) == 0;
+        ::kill(c.pid, SIGKILL);  // a child that left its own group still goes
+        if (!group || c.mark.empty()) return;
         signalled = true;
-      } else if (!signalled || ::killpg(pid, 0) != 0) {
+      } else if (!signalled || ::killpg(c.pid, 0) != 0) {
         return;  // the group is empty: all of it is gone
       }
     }
@@ -194,11 +167,33 @@ void killGroup(pid_t pid) {
 
 }  // namespace
 
-void Kill(int64_t pid64) {
-  if (pid64 <= 0 || pid64 > INT32_MAX || pid64 == ::getpid()) return;
-  auto pid = static_cast<pid_t>(pid64);
-  if (!posix::procWorks()) return killGroup(pid);
-  auto deadline = clock::now() + std::chrono::seconds(10);
+std::string procRoot = "/proc";
+
+void registerChild(const std::shared_ptr<Proc::Child>& child) {
+  std::lock_guard lock(childrenMu);
+  children()[child->pid] = Known{child, child->mark};
+}
+
+}  // namespace posix
+
+int64_t Proc::Child::reap() {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mu);
+  int st = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+  }
+  reaped = true;
+  code = r == pid ? posix::exitCode(st) : 0;
+  ended.notify_all();
+  return code;
+}
+
+void Proc::Child::kill() {
+  if (!posix::procWorks()) return posix::killGroup(*this);
+  auto deadline = posix::clock::now() + std::chrono::seconds(10);
   auto pause = std::chrono::milliseconds(2);
   // Kill what is found, look again, until nothing of the tree is alive: a process that forked
   // just before its signal arrived leaves a child that the next look finds. Two empty looks
@@ -207,19 +202,53 @@ void Kill(int64_t pid64) {
   int empty = 0;
   for (bool first = true;; first = false) {
     {
-      std::lock_guard lock(posix::runsMu);
-      auto it = posix::runs().find(pid);
-      std::optional<posix::Run> run;
-      if (it != posix::runs().end()) run = it->second;
-      std::set<pid_t> live = posix::findTree(pid, run ? &*run : nullptr, first, family);
+      std::lock_guard lock(mu);
+      std::set<pid_t> live = posix::findTree(pid, mark, posix::pidTrusted(*this, first), family);
       if (live.empty() && ++empty == 2) return;
       if (!live.empty()) empty = 0;
       for (pid_t p : live) ::kill(p, SIGKILL);
     }
-    if (clock::now() > deadline) return;  // stuck in the kernel; nothing more a signal can do
+    if (posix::clock::now() > deadline) return;  // stuck in the kernel; nothing more a signal can do
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+}
+
+int64_t Proc::Wait() {
+  int64_t code;
+  {
+    std::unique_lock lock(child->mu);
+    child->ended.wait(lock, [&] { return child->reaped; });
+    code = child->code;
+  }
+  Reader->Close();
+  Writer->Close();
+  return code;
+}
+
+std::optional<int64_t> Proc::TryWait() {
+  std::lock_guard lock(child->mu);
+  if (!child->reaped) return std::nullopt;
+  return child->code;
+}
+
+void Proc::Kill() { child->kill(); }
+
+void Kill(int64_t pid64) {
+  if (pid64 <= 0 || pid64 > INT32_MAX || pid64 == ::getpid()) return;
+  Proc::Child stranger;  // what is known of a pid without a live child of Start
+  stranger.pid = static_cast<pid_t>(pid64);
+  std::shared_ptr<Proc::Child> child;
+  {
+    std::lock_guard lock(posix::childrenMu);
+    if (auto it = posix::children().find(stranger.pid); it != posix::children().end()) {
+      child = it->second.child.lock();
+      // Without its Proc, it was reaped long ago: only what carries its mark is still its.
+      stranger.mark = it->second.mark;
+      stranger.reaped = true;
+    }
+  }
+  child ? child->kill() : stranger.kill();
 }
 
 }  // namespace tamsel::term
