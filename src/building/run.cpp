@@ -200,14 +200,14 @@ int64_t BuildRun::runBuild(BuildLog* log) {
     stopNow = stop || superseded();
     if (!stopNow) app.pid = proc->Pid;
   }
-  if (stopNow) term::Kill(proc->Pid);
+  if (stopNow) proc->Kill();
   if (Status read = readOutput(*this, *proc, log); !read) {
     // Nobody reads the terminal any more: the setup would block on it once it is full, and
     // the build would never end. Say so, and end the setup.
     std::string why = "Could not read the setup's output: " + read.error().message();
     out(why + "\n", log);
     setReason(why);
-    term::Kill(proc->Pid);
+    proc->Kill();
   }
   return proc->Wait();
 }
