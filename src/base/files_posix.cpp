@@ -31,7 +31,7 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
 }  // namespace
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err), err);
+  return Error(std::string(op) + " " + path + ": " + std::strerror(err), ErrorDomain::posix, err);
 }
 
 bool isDir(const std::string& path) {

@@ -18,7 +18,7 @@ using win::Handle;
 
 Error lastError(std::string_view op, const std::string& path) {
   DWORD err = GetLastError();
-  return Error(std::string(op) + " " + path + ": " + systemMessage(err), static_cast<int>(err));
+  return Error(std::string(op) + " " + path + ": " + systemMessage(err), ErrorDomain::windows, static_cast<int>(err));
 }
 
 DWORD attributes(const std::string& path) { return GetFileAttributesW(widen(path).c_str()); }
@@ -44,7 +44,7 @@ void applyMode(const std::string& path, unsigned mode) {
 }  // namespace
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + systemMessage(static_cast<DWORD>(err)), err);
+  return Error(std::string(op) + " " + path + ": " + systemMessage(static_cast<DWORD>(err)), ErrorDomain::windows, err);
 }
 
 bool isDir(const std::string& path) {

@@ -10,21 +10,29 @@
 
 namespace tamsel {
 
+// Who gave an error's number: the same integer means different things to errno, Win32, curl,
+// libzip and FreeType, so a number is read only together with its domain.
+enum class ErrorDomain { none, posix, windows, curl, zip, freetype };
+
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message, int code = 0) : message_(std::move(message)), code_(code) {}
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  Error(std::string message, ErrorDomain domain, int code)
+      : message_(std::move(message)), domain_(domain), code_(code) {}
 
   // "prefix" + the cause's message, keeping the cause reachable (the %w of our formats).
   static Error wrap(std::string prefix, Error cause) {
-    Error e(std::move(prefix) + cause.message_, cause.code_);
+    Error e(std::move(prefix) + cause.message_, cause.domain_, cause.code_);
     e.cause_ = std::make_shared<Error>(std::move(cause));
     return e;
   }
 
   const std::string& message() const { return message_; }
-  // A system error number (errno, GetLastError, CURLcode...) when one is known, else 0.
+  // The number the failing system or library gave (errno, GetLastError, CURLcode...) when one
+  // is known, else 0; domain() says which of them it came from.
   int code() const { return code_; }
+  ErrorDomain domain() const { return domain_; }
   const Error* cause() const { return cause_.get(); }
 
   // The innermost error of the chain: what really went wrong.
@@ -36,6 +44,7 @@ class Error {
 
  private:
   std::string message_;
+  ErrorDomain domain_ = ErrorDomain::none;
   int code_ = 0;
   std::shared_ptr<const Error> cause_;
 };

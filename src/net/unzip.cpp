@@ -114,7 +114,9 @@ class ArchiveReader {
   }
 
   zip_int64_t fail(const Error& e) {
-    zip_error_set(&error_, ZIP_ER_READ, e.code());
+    // libzip reads a read error's number as errno (through strerror): any other system's
+    // number would name the wrong fault, so those pass as a plain input/output error.
+    zip_error_set(&error_, ZIP_ER_READ, e.domain() == ErrorDomain::posix ? e.code() : EIO);
     return -1;
   }
 
@@ -128,14 +130,14 @@ class ArchiveReader {
 
 // Takes the message out of a libzip error and releases it.
 Error takeError(zip_error_t* ze) {
-  Error e(zip_error_strerror(ze), zip_error_code_zip(ze));
+  Error e(zip_error_strerror(ze), ErrorDomain::zip, zip_error_code_zip(ze));
   zip_error_fini(ze);
   return e;
 }
 
 Error archiveError(zip_t* za) {
   zip_error_t* ze = zip_get_error(za);
-  return Error(zip_error_strerror(ze), zip_error_code_zip(ze));
+  return Error(zip_error_strerror(ze), ErrorDomain::zip, zip_error_code_zip(ze));
 }
 
 enum class Kind { file, folder, link };
