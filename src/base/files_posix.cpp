@@ -99,9 +99,7 @@ Status appendFile(const std::string& path, std::string_view data, unsigned mode)
 Status makeDirs(const std::string& path, unsigned mode) {
   if (path.empty() || isDir(path)) return {};
   std::string parent = path::dir(path);
-  if (parent != path) {
-    if (Status s = makeDirs(parent, mode); !s) return s;
-  }
+  if (parent != path) TAMSEL_TRY(makeDirs(parent, mode));
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
   if (!isDir(path)) return sysError("mkdir", path, ENOTDIR);
   return {};

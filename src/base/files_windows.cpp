@@ -77,7 +77,7 @@ Status writeFile(const std::string& path, std::string_view data, unsigned mode) 
     Handle f(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.valid()) return lastError("open", path);
-    if (Status s = writeAll(f.get(), data, path); !s) return s;
+    TAMSEL_TRY(writeAll(f.get(), data, path));
   }
   applyMode(path, mode);
   return {};
@@ -116,9 +116,7 @@ Status appendFile(const std::string& path, std::string_view data, unsigned) {
 Status makeDirs(const std::string& path, unsigned mode) {
   if (path.empty() || isDir(path)) return {};
   std::string parent = path::dir(path);
-  if (parent != path) {
-    if (Status s = makeDirs(parent, mode); !s) return s;
-  }
+  if (parent != path) TAMSEL_TRY(makeDirs(parent, mode));
   if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return lastError("mkdir", path);
   return {};

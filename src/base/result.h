@@ -90,3 +90,25 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace tamsel
+
+// Passing a failure up unchanged. Macros because only a macro can return from the function
+// that uses it; everything else stays a plain Result.
+//
+//   TAMSEL_TRY(out.setMode(mode));                          // a Status or any Result
+//   TAMSEL_TRY_ASSIGN(auto file, InFile::open(path));       // binds the value on success
+//
+// TAMSEL_TRY_ASSIGN declares a variable, so it is a statement of its own: put it in braces
+// under an if or a loop.
+#define TAMSEL_TRY(...)                                               \
+  do {                                                                \
+    if (auto tamsel_try_result_ = (__VA_ARGS__); !tamsel_try_result_) \
+      return tamsel_try_result_.error();                              \
+  } while (0)
+
+#define TAMSEL_TRY_ASSIGN(decl, ...) TAMSEL_TRY_ASSIGN_(TAMSEL_TRY_NAME_(__LINE__), decl, __VA_ARGS__)
+#define TAMSEL_TRY_ASSIGN_(tmp, decl, ...) \
+  auto tmp = (__VA_ARGS__);                \
+  if (!tmp) return tmp.error();            \
+  decl = std::move(tmp).value()
+#define TAMSEL_TRY_NAME_(line) TAMSEL_TRY_JOIN_(tamsel_try_value_, line)
+#define TAMSEL_TRY_JOIN_(a, b) a##b

@@ -347,7 +347,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   // Declared first, so the response is let go of last, after the temporary file is gone.
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
   TempArchive tmp{std::nullopt, opt.archive};
-  if (Status got = Download(repo, opt, t, tmp).run(); !got) return got;
+  TAMSEL_TRY(Download(repo, opt, t, tmp).run());
   return unzip(tmp.file->path(), dest, opt.root);
 }
 
