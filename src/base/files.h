@@ -53,7 +53,8 @@ class TempFolder {
   std::string path_;
 };
 
-// An error for a failed system call: "<op> <path>: <system message>".
+// An error for a failed system call: "<op> <path>: <system message>". err is the system's own
+// number: errno on POSIX, a GetLastError code on Windows.
 Error sysError(std::string_view op, const std::string& path, int err);
 
 }  // namespace tamsel

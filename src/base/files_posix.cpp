@@ -31,7 +31,7 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
 }  // namespace
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err), err);
+  return Error(std::string(op) + " " + path + ": " + std::strerror(err), ErrorDomain::posix, err);
 }
 
 bool isDir(const std::string& path) {
@@ -99,9 +99,7 @@ Status appendFile(const std::string& path, std::string_view data, unsigned mode)
 Status makeDirs(const std::string& path, unsigned mode) {
   if (path.empty() || isDir(path)) return {};
   std::string parent = path::dir(path);
-  if (parent != path) {
-    if (Status s = makeDirs(parent, mode); !s) return s;
-  }
+  if (parent != path) TAMSEL_TRY(makeDirs(parent, mode));
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
   if (!isDir(path)) return sysError("mkdir", path, ENOTDIR);
   return {};

@@ -18,7 +18,7 @@ using win::Handle;
 
 Error lastError(std::string_view op, const std::string& path) {
   DWORD err = GetLastError();
-  return Error(std::string(op) + " " + path + ": " + systemMessage(err), static_cast<int>(err));
+  return Error(std::string(op) + " " + path + ": " + systemMessage(err), ErrorDomain::windows, static_cast<int>(err));
 }
 
 DWORD attributes(const std::string& path) { return GetFileAttributesW(widen(path).c_str()); }
@@ -44,7 +44,7 @@ void applyMode(const std::string& path, unsigned mode) {
 }  // namespace
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + systemMessage(static_cast<DWORD>(err)), err);
+  return Error(std::string(op) + " " + path + ": " + systemMessage(static_cast<DWORD>(err)), ErrorDomain::windows, err);
 }
 
 bool isDir(const std::string& path) {
@@ -77,7 +77,7 @@ Status writeFile(const std::string& path, std::string_view data, unsigned mode) 
     Handle f(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.valid()) return lastError("open", path);
-    if (Status s = writeAll(f.get(), data, path); !s) return s;
+    TAMSEL_TRY(writeAll(f.get(), data, path));
   }
   applyMode(path, mode);
   return {};
@@ -116,9 +116,7 @@ Status appendFile(const std::string& path, std::string_view data, unsigned) {
 Status makeDirs(const std::string& path, unsigned mode) {
   if (path.empty() || isDir(path)) return {};
   std::string parent = path::dir(path);
-  if (parent != path) {
-    if (Status s = makeDirs(parent, mode); !s) return s;
-  }
+  if (parent != path) TAMSEL_TRY(makeDirs(parent, mode));
   if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return lastError("mkdir", path);
   return {};

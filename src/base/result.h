@@ -10,21 +10,29 @@
 
 namespace tamsel {
 
+// Who gave an error's number: the same integer means different things to errno, Win32, curl,
+// libzip and FreeType, so a number is read only together with its domain.
+enum class ErrorDomain { none, posix, windows, curl, zip, freetype };
+
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message, int code = 0) : message_(std::move(message)), code_(code) {}
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  Error(std::string message, ErrorDomain domain, int code)
+      : message_(std::move(message)), domain_(domain), code_(code) {}
 
   // "prefix" + the cause's message, keeping the cause reachable (the %w of our formats).
   static Error wrap(std::string prefix, Error cause) {
-    Error e(std::move(prefix) + cause.message_, cause.code_);
+    Error e(std::move(prefix) + cause.message_, cause.domain_, cause.code_);
     e.cause_ = std::make_shared<Error>(std::move(cause));
     return e;
   }
 
   const std::string& message() const { return message_; }
-  // A system error number (errno, GetLastError, CURLcode...) when one is known, else 0.
+  // The number the failing system or library gave (errno, GetLastError, CURLcode...) when one
+  // is known, else 0; domain() says which of them it came from.
   int code() const { return code_; }
+  ErrorDomain domain() const { return domain_; }
   const Error* cause() const { return cause_.get(); }
 
   // The innermost error of the chain: what really went wrong.
@@ -36,6 +44,7 @@ class Error {
 
  private:
   std::string message_;
+  ErrorDomain domain_ = ErrorDomain::none;
   int code_ = 0;
   std::shared_ptr<const Error> cause_;
 };
@@ -81,3 +90,25 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace tamsel
+
+// Passing a failure up unchanged. Macros because only a macro can return from the function
+// that uses it; everything else stays a plain Result.
+//
+//   TAMSEL_TRY(out.setMode(mode));                          // a Status or any Result
+//   TAMSEL_TRY_ASSIGN(auto file, InFile::open(path));       // binds the value on success
+//
+// TAMSEL_TRY_ASSIGN declares a variable, so it is a statement of its own: put it in braces
+// under an if or a loop.
+#define TAMSEL_TRY(...)                                               \
+  do {                                                                \
+    if (auto tamsel_try_result_ = (__VA_ARGS__); !tamsel_try_result_) \
+      return tamsel_try_result_.error();                              \
+  } while (0)
+
+#define TAMSEL_TRY_ASSIGN(decl, ...) TAMSEL_TRY_ASSIGN_(TAMSEL_TRY_NAME_(__LINE__), decl, __VA_ARGS__)
+#define TAMSEL_TRY_ASSIGN_(tmp, decl, ...) \
+  auto tmp = (__VA_ARGS__);                \
+  if (!tmp) return tmp.error();            \
+  decl = std::move(tmp).value()
+#define TAMSEL_TRY_NAME_(line) TAMSEL_TRY_JOIN_(tamsel_try_value_, line)
+#define TAMSEL_TRY_JOIN_(a, b) a##b

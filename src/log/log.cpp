@@ -11,6 +11,7 @@
 #include "base/os.h"
 #include "base/paths.h"
 #include "log/crash.h"
+#include "log/local_time.h"
 #include "log/stack.h"
 
 namespace tamsel {
@@ -38,12 +39,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 std::string rfc3339Now() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = localTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   // The offset is the local wall clock read as if it were UTC, less the instant itself. Not

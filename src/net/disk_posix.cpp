@@ -99,7 +99,7 @@ Result<Folder> Folder::child(const std::string& name) const {
     int e = errno;
     mode_t type = typeAt(dir, name);
     if (type == S_IFLNK) {
-      if (Status s = removeName(dir, name, path); !s) return s.error();
+      TAMSEL_TRY(removeName(dir, name, path));
     } else if (type == 0 && e == ENOENT) {
       if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
     } else if (type != 0 && type != S_IFDIR) {
@@ -141,7 +141,7 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned mode) const
         return f;
       }
     }
-    if (Status s = removeName(dir, name, path); !s) return s.error();
+    TAMSEL_TRY(removeName(dir, name, path));
     flags |= O_EXCL;
   }
   return sysError("open", path, EEXIST);

@@ -14,7 +14,7 @@ HANDLE handleOf(intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 intptr_t fdOf(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 
 Error winError(std::string_view op, const std::string& path, DWORD err = GetLastError()) {
-  return Error(std::string(op) + " " + path + ": " + systemMessage(err), static_cast<int>(err));
+  return Error(std::string(op) + " " + path + ": " + systemMessage(err), ErrorDomain::windows, static_cast<int>(err));
 }
 
 void closeHandle(intptr_t& fd) {

@@ -93,7 +93,7 @@ void configure(CURL* h, const FetchOptions& opt, Watch& w) {
 
 Error stallError(int seconds) {
   return Error(fmt::format("no data arrived for {} second{}", seconds, seconds == 1 ? "" : "s"),
-               CURLE_OPERATION_TIMEDOUT);
+               ErrorDomain::curl, CURLE_OPERATION_TIMEDOUT);
 }
 
 // "bytes 300-999/1000" (or ".../*" when the server does not know the length).
@@ -177,7 +177,7 @@ class Download {
   void startOver();
   bool pause(std::chrono::milliseconds d) const;
   Error changed() const { return Error(prefix_ + "the archive changed on the server"); }
-  Error cancelled() const { return Error::wrap(prefix_, Error(std::string(kCancelled), CURLE_ABORTED_BY_CALLBACK)); }
+  Error cancelled() const { return Error::wrap(prefix_, Error(std::string(kCancelled), ErrorDomain::curl, CURLE_ABORTED_BY_CALLBACK)); }
 
   const FetchOptions& opt_;
   std::string prefix_;
@@ -341,13 +341,13 @@ bool wasCancelled(const Error& e) { return e.root().message() == kCancelled; }
 Status fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(path::join({dest, ".git"}))) return {};
   std::string prefix = "downloading " + repo + ": ";
-  Error cancelled(std::string(kCancelled), CURLE_ABORTED_BY_CALLBACK);
+  Error cancelled(std::string(kCancelled), ErrorDomain::curl, CURLE_ABORTED_BY_CALLBACK);
   if (opt.cancelled && opt.cancelled()) return Error::wrap(prefix, cancelled);
 
   // Declared first, so the response is let go of last, after the temporary file is gone.
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");
   TempArchive tmp{std::nullopt, opt.archive};
-  if (Status got = Download(repo, opt, t, tmp).run(); !got) return got;
+  TAMSEL_TRY(Download(repo, opt, t, tmp).run());
   return unzip(tmp.file->path(), dest, opt.root);
 }
 

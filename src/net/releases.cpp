@@ -55,14 +55,12 @@ std::pair<std::string, std::string> newer(std::string_view list, const std::stri
 }
 
 Result<Release> release(const std::string& repo) {
-  auto list = get(listURL(repo));
-  if (!list) return list.error();
+  TAMSEL_TRY_ASSIGN(std::string list, get(listURL(repo)));
   // The page address plays no part here, so a release is taken whatever its page says.
-  auto first = firstPublished(*list);
+  auto first = firstPublished(list);
   if (!first || first->Tag.empty()) return Error(repo + " has no release yet");
-  auto body = get(rawBase() + "/" + repo + "/" + first->Tag + "/launcher/launcher.json");
-  if (!body) return body.error();
-  auto m = loadManifest(*body);
+  TAMSEL_TRY_ASSIGN(std::string body, get(rawBase() + "/" + repo + "/" + first->Tag + "/launcher/launcher.json"));
+  auto m = loadManifest(body);
   if (m.error) return *m.error;
   return Release{first->Tag, std::move(m.value)};
 }

@@ -177,11 +177,11 @@ std::string Transfer::statusText() const {
 }
 
 Error Transfer::failure(CURLcode rc) const {
-  if (!noStore_.empty()) return Error(noStore_, static_cast<int>(rc));
+  if (!noStore_.empty()) return Error(noStore_, ErrorDomain::curl, static_cast<int>(rc));
   std::string text = err_;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) text = curl_easy_strerror(rc);
-  return Error(text, static_cast<int>(rc));
+  return Error(text, ErrorDomain::curl, static_cast<int>(rc));
 }
 
 bool Transfer::connected() const {

@@ -114,7 +114,9 @@ class ArchiveReader {
   }
 
   zip_int64_t fail(const Error& e) {
-    zip_error_set(&error_, ZIP_ER_READ, e.code());
+    // libzip reads a read error's number as errno (through strerror): any other system's
+    // number would name the wrong fault, so those pass as a plain input/output error.
+    zip_error_set(&error_, ZIP_ER_READ, e.domain() == ErrorDomain::posix ? e.code() : EIO);
     return -1;
   }
 
@@ -128,14 +130,14 @@ class ArchiveReader {
 
 // Takes the message out of a libzip error and releases it.
 Error takeError(zip_error_t* ze) {
-  Error e(zip_error_strerror(ze), zip_error_code_zip(ze));
+  Error e(zip_error_strerror(ze), ErrorDomain::zip, zip_error_code_zip(ze));
   zip_error_fini(ze);
   return e;
 }
 
 Error archiveError(zip_t* za) {
   zip_error_t* ze = zip_get_error(za);
-  return Error(zip_error_strerror(ze), zip_error_code_zip(ze));
+  return Error(zip_error_strerror(ze), ErrorDomain::zip, zip_error_code_zip(ze));
 }
 
 enum class Kind { file, folder, link };
@@ -182,18 +184,17 @@ Status copyEntry(zip_t* za, zip_uint64_t index, const disk::Folder& dir, const s
                  char* buf, size_t size) {
   EntryStream in(zip_fopen_index(za, index, 0));
   if (!in) return archiveError(za);
-  auto out = dir.createFile(name, mode);
-  if (!out) return out.error();
+  TAMSEL_TRY_ASSIGN(disk::OutFile out, dir.createFile(name, mode));
   for (;;) {
     zip_int64_t n = zip_fread(in.get(), buf, size);
     if (n < 0) return Error(zip_file_strerror(in.get()));
     if (n == 0) break;
-    if (Status s = out->write(buf, static_cast<size_t>(n)); !s) return s;
+    TAMSEL_TRY(out.write(buf, static_cast<size_t>(n)));
   }
   // The mode given at creation does not reach a file that was already there, and the umask
   // may have cut it: set it outright, on the open file.
-  if (Status s = out->setMode(mode); !s) return s;
-  return out->close();
+  TAMSEL_TRY(out.setMode(mode));
+  return out.close();
 }
 
 // Whether the cleaned path lies strictly inside the cleaned folder, judged on the text.
@@ -232,7 +233,7 @@ Result<disk::Folder> openDestination(const std::string& dest, const std::string&
   const std::string to = path::clean(dest);
   const std::string base = root.empty() ? to : path::clean(root);
   if (to != base && !below(to, base)) return Error(fmt::format("{}: a folder outside {}", dest, root));
-  if (Status s = makeDirs(base, 0755); !s) return s.error();
+  TAMSEL_TRY(makeDirs(base, 0755));
   auto folder = disk::Folder::open(base);
   if (!folder || to == base) return folder;
   for (const std::string& name : elements(std::string_view(to).substr(base == "." ? 0 : base.size()))) {
@@ -266,10 +267,9 @@ class Unpacker {
     if (t.kind == Kind::link) return {};
     std::vector<std::string> parts = elements(std::string_view(target).substr(clean_ == "." ? 0 : clean_.size()));
     bool isFolder = t.kind == Kind::folder;
-    auto dir = folderOf(parts, isFolder ? parts.size() : parts.size() - 1);
-    if (!dir) return dir.error();
+    TAMSEL_TRY_ASSIGN(const disk::Folder* dir, folderOf(parts, isFolder ? parts.size() : parts.size() - 1));
     if (isFolder) return {};
-    return copyEntry(za_, i, **dir, parts.back(), (t.exec & 0111) | 0644, buf_.get(), kCopyBuffer);
+    return copyEntry(za_, i, *dir, parts.back(), (t.exec & 0111) | 0644, buf_.get(), kCopyBuffer);
   }
 
  private:
@@ -278,17 +278,14 @@ class Unpacker {
   // nothing.
   Result<const disk::Folder*> folderOf(const std::vector<std::string>& parts, size_t n) {
     if (!top_) {
-      auto top = openDestination(dest_, root_);
-      if (!top) return top.error();
-      top_ = std::move(*top);
+      TAMSEL_TRY_ASSIGN(top_, openDestination(dest_, root_));
     }
     size_t keep = 0;
     while (keep < n && keep < open_.size() && open_[keep].first == parts[keep]) ++keep;
     open_.erase(open_.begin() + static_cast<ptrdiff_t>(keep), open_.end());
     for (size_t k = keep; k < n; ++k) {
-      auto next = (k == 0 ? *top_ : open_[k - 1].second).child(parts[k]);
-      if (!next) return next.error();
-      open_.emplace_back(parts[k], std::move(*next));
+      TAMSEL_TRY_ASSIGN(disk::Folder next, (k == 0 ? *top_ : open_[k - 1].second).child(parts[k]));
+      open_.emplace_back(parts[k], std::move(next));
     }
     return n == 0 ? &*top_ : &open_[n - 1].second;
   }
@@ -304,17 +301,15 @@ class Unpacker {
 }  // namespace
 
 Status extract(zip_t* archive, uint64_t index, const std::string& path, unsigned mode) {
-  auto dir = disk::Folder::open(path::dir(path));
-  if (!dir) return dir.error();
+  TAMSEL_TRY_ASSIGN(disk::Folder dir, disk::Folder::open(path::dir(path)));
   std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
-  return copyEntry(archive, index, *dir, path::base(path), mode, buf.get(), kCopyBuffer);
+  return copyEntry(archive, index, dir, path::base(path), mode, buf.get(), kCopyBuffer);
 }
 
 Status unzip(const std::string& zipPath, const std::string& dest, const std::string& root) {
-  auto file = disk::InFile::open(zipPath);
-  if (!file) return file.error();
+  TAMSEL_TRY_ASSIGN(disk::InFile file, disk::InFile::open(zipPath));
   // Declared before the archive, so it outlives it: libzip calls it until zip_discard.
-  ArchiveReader reader(std::move(*file));
+  ArchiveReader reader(std::move(file));
   zip_error_t err;
   zip_error_init(&err);
   Source src(zip_source_function_create(&ArchiveReader::callback, &reader, &err));
@@ -326,7 +321,7 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   Unpacker u(za.get(), dest, root);
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < n; ++i)
-    if (Status s = u.entry(static_cast<zip_uint64_t>(i)); !s) return s;
+    TAMSEL_TRY(u.entry(static_cast<zip_uint64_t>(i)));
   return {};
 }
 

@@ -32,7 +32,7 @@ void Fd::reset(int fd) {
   fd_ = fd;
 }
 
-Error osError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err), err); }
+Error osError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err), ErrorDomain::posix, err); }
 
 Result<Fd> aboveStdio(Fd fd) {
   if (fd.get() > 2) return fd;

@@ -35,7 +35,7 @@ Error sysError(DWORD code, const std::string& what, const std::string& file) {
     std::snprintf(num, sizeof num, "error 0x%08lx", static_cast<unsigned long>(code));
     text = num;
   }
-  return Error(what.empty() ? text : what + ": " + text, static_cast<int>(code));
+  return Error(what.empty() ? text : what + ": " + text, ErrorDomain::windows, static_cast<int>(code));
 }
 
 namespace {

@@ -261,7 +261,7 @@ Status SdlEngine::layout(Frames& frames) {
 }
 
 Status SdlEngine::present(Frames& frames) {
-  if (Status st = layout(frames); !st) return st;
+  TAMSEL_TRY(layout(frames));
   // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
   // only when it differs from the frame on screen (a new canvas always paints).
   canvas_->beginScene();
@@ -284,7 +284,7 @@ Status SdlEngine::present(Frames& frames) {
 
 Status SdlEngine::run(Frames& frames) {
   const auto period = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / tps_));
-  if (Status st = layout(frames); !st) return st;  // the scale is known before the first update
+  TAMSEL_TRY(layout(frames));  // the scale is known before the first update
   auto next = SteadyClock::now();
   for (;;) {
     waitUntil(next);
@@ -306,7 +306,7 @@ Status SdlEngine::run(Frames& frames) {
       if (end) return {};
       next += period;
     }
-    if (Status st = present(frames); !st) return st;
+    TAMSEL_TRY(present(frames));
     // After the first frame, which must not wait for it; controllers present announce
     // themselves as added. Without the subsystem, only controllers are missing.
     if (!controllersTried_) {

@@ -70,7 +70,7 @@ Result<FontSource> FontSource::parse(std::string_view ttf) {
     std::lock_guard lock(ft.mu);
     FT_Error e = FT_New_Memory_Face(ft.lib, reinterpret_cast<const FT_Byte*>(ttf.data()),
                                     static_cast<FT_Long>(ttf.size()), 0, &face);
-    if (e) return Error("font: " + ftMessage(e), e);
+    if (e) return Error("font: " + ftMessage(e), ErrorDomain::freetype, e);
   }
   if (!FT_IS_SCALABLE(face) || face->num_glyphs <= 0) {
     releaseFtFace(face);

@@ -1,5 +1,6 @@
 // The POSIX file layer where the system can take less than it was given.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -49,6 +50,8 @@ TEST(AppendFile, WritesEverythingOrSaysWhyNot) {
   }();
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().message(), "write " + log + ": File too large");
+  EXPECT_EQ(cut.error().domain(), ErrorDomain::posix);
+  EXPECT_EQ(cut.error().code(), EFBIG);
   EXPECT_EQ(slurp(log), "one\ntwo\nthree an");
 }
 

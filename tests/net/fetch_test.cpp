@@ -108,6 +108,8 @@ TEST_F(Fetch, BrokenTransfer) {
   ASSERT_NE(s.error().cause(), nullptr);  // curl's error stays inspectable underneath
   EXPECT_EQ(m, "downloading o/r: " + s.error().cause()->message());
   EXPECT_NE(s.error().cause()->code(), 0);
+  EXPECT_EQ(s.error().cause()->domain(), ErrorDomain::curl);
+  EXPECT_EQ(s.error().domain(), ErrorDomain::curl);  // wrapping keeps what the number means
   EXPECT_EQ(srv.hits(path), 1 + opt.retries);
   EXPECT_TRUE(names(tmp.path()).empty());
   EXPECT_FALSE(fs::exists(dest));

@@ -75,6 +75,7 @@ TEST(Get, TransportFailureIsCurlsOwnText) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message().rfind("Failed to connect to 127.0.0.1 port", 0), 0u) << r.error().message();
   EXPECT_EQ(r.error().code(), 7);  // CURLE_COULDNT_CONNECT
+  EXPECT_EQ(r.error().domain(), ErrorDomain::curl);
 
   auto bad = get("ftp://127.0.0.1/x");  // only HTTP and HTTPS are spoken
   ASSERT_FALSE(bad.ok());
@@ -93,6 +94,7 @@ TEST(Get, TimeLimitCoversTheWholeExchange) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
     EXPECT_EQ(r.error().code(), 28);  // CURLE_OPERATION_TIMEDOUT
+    EXPECT_EQ(r.error().domain(), ErrorDomain::curl);
     EXPECT_LT(took, 20s);
   }
 }
@@ -103,6 +105,7 @@ TEST(Get, BrokenBody) {
   auto r = get(srv.url("/cut"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code(), 18);  // CURLE_PARTIAL_FILE
+  EXPECT_EQ(r.error().domain(), ErrorDomain::curl);
 }
 
 TEST(Get, OversizedAnswerIsRefused) {

@@ -17,7 +17,10 @@ TEST_CASE(files_write_read_append_and_replace) {
   CHECK_EQ(readFile(f).value(), std::string("two, longer"));
   REQUIRE(appendFile(f, "+", 0644).ok());
   CHECK_EQ(readFile(f).value(), std::string("two, longer+"));
-  CHECK(!readFile(dir / "missing").ok());
+  auto missing = readFile(dir / "missing");
+  REQUIRE(!missing.ok());
+  CHECK(missing.error().domain() == ErrorDomain::windows);
+  CHECK_EQ(missing.error().code(), static_cast<int>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_CASE(files_make_nested_folders_and_report_errors_with_the_path) {
