@@ -59,9 +59,8 @@ term::Cmd openCommand(const std::string& target) {
 Result<std::string> makeShortcuts(const std::vector<std::string>& launchers, const std::string&) {
   term::Cmd c = term::Command("powershell", {"-NoProfile", "-Command", kShortcutScript});
   c.Env = {"TARGETS=" + joinBars(launchers)};
-  auto code = c.run();
-  if (!code) return code.error();
-  if (*code != 0) return exitError(*code);
+  TAMSEL_TRY_ASSIGN(int64_t code, c.run());
+  if (code != 0) return exitError(code);
   return std::string("The shortcuts are on your desktop.");
 }
 

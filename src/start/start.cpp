@@ -21,9 +21,7 @@ Result<std::unique_ptr<App>> newApp(bool allGames) {
   auto app = std::make_unique<App>();
   const std::string_view fonts[3] = {fonts::regular(), fonts::bold(), fonts::mono()};
   for (int i = 0; i < 3; ++i) {
-    auto src = ui::FontSource::parse(fonts[i]);
-    if (!src) return src.error();
-    app->srcs[i] = std::move(*src);
+    TAMSEL_TRY_ASSIGN(app->srcs[i], ui::FontSource::parse(fonts[i]));
   }
   os::setEnv("TAMSEL", "1");
 

@@ -166,8 +166,7 @@ struct FileActions {
 
 Status Cmd::start() {
   if (impl_->pid > 0) return Error("exec: already started");
-  auto path = lookPath(program_);
-  if (!path) return path.error();
+  TAMSEL_TRY_ASSIGN(std::string path, lookPath(program_));
   // posix_spawn reports a missing working folder as if the program were missing; say which.
   if (!Dir.empty() && !isDir(Dir)) return posix::osError("chdir " + Dir, ENOENT);
 
@@ -195,8 +194,8 @@ Status Cmd::start() {
   auto cargv = posix::cArray(argv);
   auto cenv = posix::cArray(env);
   pid_t pid;
-  int rc = ::posix_spawn(&pid, path->c_str(), &fa.f, &attr.a, cargv.data(), cenv.data());
-  if (rc != 0) return posix::osError("fork/exec " + *path, rc);
+  int rc = ::posix_spawn(&pid, path.c_str(), &fa.f, &attr.a, cargv.data(), cenv.data());
+  if (rc != 0) return posix::osError("fork/exec " + path, rc);
   impl_->pid = pid;
   impl_->out = std::move(readEnd);
   impl_->waited = false;

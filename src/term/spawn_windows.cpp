@@ -94,11 +94,8 @@ Cmd::~Cmd() = default;  // a helper that was only started runs on; its handles c
 
 Status Cmd::start() {
   if (impl_->started) return Error("exec: already started");
-  auto program = win::lookPathIn(Dir, program_);
-  if (!program) return program.error();
-
-  auto nul = openNul();
-  if (!nul) return nul.error();
+  TAMSEL_TRY_ASSIGN(std::string program, win::lookPathIn(Dir, program_));
+  TAMSEL_TRY_ASSIGN(Handle nul, openNul());
   Handle outRead, outWrite;
   if (CaptureOutput) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -106,7 +103,7 @@ Status Cmd::start() {
     SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);  // only the child's end goes over
   }
   // Only these handles are inherited, not whatever else Tamsel's threads made inheritable.
-  HANDLE inherit[2] = {nul->get(), outWrite.get()};
+  HANDLE inherit[2] = {nul.get(), outWrite.get()};
   win::AttrList attrs;
   if (auto s = attrs.init(1); !s) return s.error();
   if (auto s = attrs.set(kAttrHandleList, inherit, (CaptureOutput ? 2 : 1) * sizeof(HANDLE)); !s) return s.error();
@@ -115,19 +112,19 @@ Status Cmd::start() {
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul->get();
-  si.StartupInfo.hStdOutput = CaptureOutput ? outWrite.get() : nul->get();
-  si.StartupInfo.hStdError = nul->get();
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = CaptureOutput ? outWrite.get() : nul.get();
+  si.StartupInfo.hStdError = nul.get();
   si.lpAttributeList = attrs.get();
 
-  std::wstring cmdline = widen(commandLine(*program, args_));
+  std::wstring cmdline = widen(commandLine(program, args_));
   std::wstring env = Env.empty() ? std::wstring() : environmentBlock(Env);
   std::wstring wdir = widen(Dir);
   DWORD flags = kNoWindow | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, flags, env.empty() ? nullptr : env.data(),
                       wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi))
-    return win::sysError(GetLastError(), "exec " + *program, *program);
+    return win::sysError(GetLastError(), "exec " + program, program);
   CloseHandle(pi.hThread);
   impl_->process.reset(pi.hProcess);
   impl_->out = std::move(outRead);

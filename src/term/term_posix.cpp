@@ -173,12 +173,8 @@ Result<PtyPair> openPty() {
   ws.ws_col = kColumns;
   ws.ws_row = kRows;
   if (::ioctl(p.slave.get(), TIOCSWINSZ, &ws) != 0) return osError("TIOCSWINSZ", errno);
-  auto m = posix::aboveStdio(std::move(p.master));
-  if (!m) return m.error();
-  auto s = posix::aboveStdio(std::move(p.slave));
-  if (!s) return s.error();
-  p.master = std::move(*m);
-  p.slave = std::move(*s);
+  TAMSEL_TRY_ASSIGN(p.master, posix::aboveStdio(std::move(p.master)));
+  TAMSEL_TRY_ASSIGN(p.slave, posix::aboveStdio(std::move(p.slave)));
   int fl = ::fcntl(p.master.get(), F_GETFL);
   if (fl < 0 || ::fcntl(p.master.get(), F_SETFL, fl | O_NONBLOCK) != 0) return osError("fcntl", errno);
   return p;
@@ -258,15 +254,12 @@ Result<pid_t> forkChild(const Exec& e, Fd& reportRead, Fd& reportWrite) {
 }  // namespace
 
 Result<Proc> Start(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
-  auto path = lookPath(name);
-  if (!path) return path.error();
-  auto pair = openPty();
-  if (!pair) return pair.error();
+  TAMSEL_TRY_ASSIGN(std::string path, lookPath(name));
+  TAMSEL_TRY_ASSIGN(PtyPair pair, openPty());
   int pfd[2];
   if (::pipe2(pfd, O_CLOEXEC) != 0) return osError("pipe", errno);
   Fd reportRead(pfd[0]);
-  auto reportWrite = posix::aboveStdio(Fd(pfd[1]));
-  if (!reportWrite) return reportWrite.error();
+  TAMSEL_TRY_ASSIGN(Fd reportWrite, posix::aboveStdio(Fd(pfd[1])));
   auto pty = std::make_shared<Pty>();
   pty->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!pty->wake.valid()) return osError("eventfd", errno);
@@ -277,13 +270,12 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   argv.insert(argv.end(), args.begin(), args.end());
   auto cargv = posix::cArray(argv);
   auto cenv = posix::cArray(env);
-  Exec e{path->c_str(), dir.c_str(), cargv.data(), cenv.data(), pair->slave.get(), reportWrite->get()};
-  auto pid = forkChild(e, reportRead, *reportWrite);
-  if (!pid) return pid.error();
-  pair->slave.reset();  // the child's copies alone keep the terminal's slave side open
-  pty->master = std::move(pair->master);
+  Exec e{path.c_str(), dir.c_str(), cargv.data(), cenv.data(), pair.slave.get(), reportWrite.get()};
+  TAMSEL_TRY_ASSIGN(pid_t pid, forkChild(e, reportRead, reportWrite));
+  pair.slave.reset();  // the child's copies alone keep the terminal's slave side open
+  pty->master = std::move(pair.master);
   auto child = std::make_shared<Proc::Child>();
-  child->pid = *pid;
+  child->pid = pid;
   child->mark = std::move(mark);
   posix::registerChild(child);
 
@@ -297,7 +289,7 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   Proc proc;
   proc.Reader = std::make_shared<ConOut>(pty);
   proc.Writer = std::make_shared<ConIn>(pty);
-  proc.Pid = *pid;
+  proc.Pid = pid;
   proc.child = std::move(child);
   return proc;
 }

@@ -298,8 +298,7 @@ void waiter(std::shared_ptr<Proc::Child> child, HPCON_ console) {
 }  // namespace
 
 Result<Proc> Start(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
-  auto program = win::lookPathIn(dir, name);
-  if (!program) return program.error();
+  TAMSEL_TRY_ASSIGN(std::string program, win::lookPathIn(dir, name));
 
   Handle inRead, inWrite, outRead, outWrite;
   if (!CreatePipe(inRead.out(), inWrite.out(), nullptr, 0)) return win::sysError(GetLastError());
@@ -333,12 +332,12 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // with null handles: the console is the only stdio
   si.lpAttributeList = attrs.get();
-  std::wstring cmdline = widen(commandLine(*program, args));
+  std::wstring cmdline = widen(commandLine(program, args));
   std::wstring wdir = widen(dir);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, kStartFlags, nullptr,
                       wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi))
-    return fail(win::sysError(GetLastError(), "", *program));
+    return fail(win::sysError(GetLastError(), "", program));
   CloseHandle(pi.hThread);
 
   auto child = std::make_shared<Proc::Child>();
