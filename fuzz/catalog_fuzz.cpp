@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "desktop/launchers.h"
 #include "manifest/manifest.h"
 
 namespace {
