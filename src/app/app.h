@@ -4,7 +4,8 @@
 // screens/ draws it, building/ runs a build into it, catalog/ fills it from the all-games list,
 // and the desktop glue here hands its launch files to desktop/.
 //
-// Threads: the UI thread runs the frame loop (start/frames.cpp) and every click or deferred action.
+// Threads: the UI thread runs the frame loop (start/frames.cpp) and every click or deferred
+// action.
 // Background threads (build, release check, catalog fetch, folder dialog) write only the
 // fields marked "mu" below, under mu, and hand everything else to the UI thread by posting
 // an action to `later`.
@@ -158,7 +159,7 @@ class App {
   // The engine running this record (set before the loop starts).
   ui::Engine* engine = nullptr;
 
-  // ---- state and threads (app.cpp) ----
+  // ---- state and threads (app/app.cpp) ----
   void load(manifest pm);
   std::string repoDir() const;
   Status save();
@@ -235,7 +236,7 @@ class App {
   // the failure screen, where the user can try again, instead of hanging the build. UI only.
   int stallSeconds = 60;
 
-  // ---- the desktop glue (launch.cpp, shortcuts.cpp, picker.cpp) ----
+  // ---- the desktop glue (app/launch.cpp, app/picker.cpp) ----
   void findLaunchers();
   void play(const std::string& launcher);
   void desktop();  // makes the shortcuts on a worker; the status line tells the outcome
