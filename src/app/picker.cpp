@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/app.h"
-#include "desktop/desktop.h"
 #include "base/text.h"
+#include "desktop/desktop.h"
 
 namespace tamsel {
 namespace {

@@ -2,7 +2,6 @@
 // and settling the outcome on the build thread and then on the UI thread.
 #include "building/run.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -70,7 +69,6 @@ Status download(BuildRun& run, const source& s, BuildLog* log) {
   }
   return done;
 }
-
 
 // The text after the last "Setup stopped:" of the transcript, trimmed; empty when none.
 std::string stoppedReason(const std::deque<std::string>& lines) {

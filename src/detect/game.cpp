@@ -10,8 +10,8 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detect/listing.h"
-#include "manifest/manifest.h"
 #include "detect/pattern.h"
+#include "manifest/manifest.h"
 
 namespace tamsel {
 namespace {

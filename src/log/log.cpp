@@ -1,6 +1,7 @@
 // launcher.log, fatal and the guard.
 #include "log/log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,21 +23,6 @@ std::string logPath() {
   return path::join({dir, "launcher.log"});
 }
 
-namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's
-// days_from_civil).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-}  // namespace
-
 std::string rfc3339Now() {
   std::time_t now = std::time(nullptr);
   const std::tm local = localTime(now);
@@ -45,9 +31,9 @@ std::string rfc3339Now() {
   // The offset is the local wall clock read as if it were UTC, less the instant itself. Not
   // strftime's %z: Microsoft's older C runtime, which mingw-w64 programs use, writes the
   // zone's name there ("Pacific Standard Time"), not +hhmm.
-  long long wall = daysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
-                                 static_cast<unsigned>(local.tm_mday)) * 86400 +
-                   local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  using namespace std::chrono;
+  const sys_days day = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  long long wall = day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
   long long minutes = (wall - static_cast<long long>(now)) / 60;
   if (minutes == 0) return std::string(stamp) + "Z";
   char zone[32];

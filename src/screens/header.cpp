@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "base/shown.h"
-#include "desktop/launchers.h"
 #include "app/buildinfo.h"
+#include "base/shown.h"
 #include "base/text.h"
+#include "desktop/launchers.h"
 
 namespace tamsel {
 namespace {

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "base/shown.h"
-#include "desktop/launchers.h"
 #include "base/os.h"
+#include "base/shown.h"
 #include "base/text.h"
+#include "desktop/launchers.h"
 
 namespace tamsel {
 void App::drawWork(Canvas& dst) {

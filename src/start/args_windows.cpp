@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "start/args.h"
 #include "base/wide.h"
+#include "start/args.h"
 
 namespace tamsel {
 

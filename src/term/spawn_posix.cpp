@@ -13,8 +13,8 @@
 #include <random>
 #include <thread>
 
-#include "term/posix.h"
 #include "base/files.h"
+#include "term/posix.h"
 #include "term/term.h"
 
 extern char** environ;
