@@ -1,6 +1,8 @@
 // The frame loop over the application record: what the engine runs.
 #pragma once
 
+#include <functional>
+
 #include "app/app.h"
 #include "ui/engine.h"
 
@@ -14,6 +16,12 @@ class AppFrames : public ui::Frames {
   std::pair<int, int> Layout(int ow, int oh) override;
   bool Update() override;
   void Draw(Canvas& dst) override { app_.Draw(dst); }
+  void Shown() override {
+    if (afterShown) afterShown();
+  }
+
+  // What waits for the first frame on screen.
+  std::function<void()> afterShown;
 
  private:
   App& app_;

@@ -63,12 +63,14 @@ Status runApp(const Options& options) {
   // Before the loop's first tick, so the first frame already shows the work screen.
   if (options.build) app.build();
   std::string version(build::version());
-  if (version.rfind("v", 0) == 0 && app.shots.empty() && !app.games) startReleaseCheck(app);
-
   engine->setTitle(app.games ? "Tamsel " + version : app.m.Title + " — Tamsel installer " + version);
   engine->setSize(LW, LH);
   engine->setTicksPerSecond(30);
   AppFrames frames(app);
+  // The release check loads the network libraries and starts threads: begun before the
+  // window is up, it competes with the first frame for the processor.
+  if (version.rfind("v", 0) == 0 && app.shots.empty() && !app.games)
+    frames.afterShown = [&app] { startReleaseCheck(app); };
   Status end = engine->run(frames);
   app.engine = nullptr;
   engine.reset();  // the window goes at once

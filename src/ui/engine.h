@@ -33,6 +33,8 @@ class Frames {
   virtual bool Update() = 0;
   // One displayed frame, painted whole into screen.
   virtual void Draw(Canvas& screen) = 0;
+  // Once, when the first frame is on the screen: for work that would only slow that frame.
+  virtual void Shown() {}
 };
 
 class Engine {

@@ -75,7 +75,8 @@ class SdlEngine : public Engine {
   double k_;
   int lw_ = 0, lh_ = 0, tps_ = 30;
   int sw_ = -1, sh_ = -1;  // the device size last asked of the window
-  bool shown_ = false;
+  bool shown_ = false;       // the window is mapped
+  bool firstShown_ = false;  // and the first frame presented in it
 
   PixelPoint cursor_{kAway, kAway};
   std::optional<PixelPoint> press_, pending_;
@@ -90,7 +91,7 @@ class SdlEngine : public Engine {
   std::vector<SDL_GameController*> controllers_;
   int stickAt_[SDL_CONTROLLER_AXIS_MAX] = {};  // -1, 0 or 1 per axis
   int ticksSincePump_ = 0;
-  bool controllersTried_ = false, controllersStarted_ = false;  // once, after the first frame
+  bool controllersStarted_ = false;  // tried once, after the first frame
   bool exposed_ = false;
   CursorShape shape_ = CursorShape::arrow;
 
@@ -307,11 +308,12 @@ Status SdlEngine::run(Frames& frames) {
       next += period;
     }
     TAMSEL_TRY(present(frames));
-    // After the first frame, which must not wait for it; controllers present announce
-    // themselves as added. Without the subsystem, only controllers are missing.
-    if (!controllersTried_) {
-      controllersTried_ = true;
+    if (!firstShown_) {
+      firstShown_ = true;
+      // After the first frame, which must not wait for it; controllers present announce
+      // themselves as added. Without the subsystem, only controllers are missing.
       controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+      frames.Shown();
     }
   }
 }

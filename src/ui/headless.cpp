@@ -40,7 +40,11 @@ bool HeadlessEngine::drawScene() {
 
 Status HeadlessEngine::run(Frames& frames) {
   attach(frames);
-  while (!tick()) draw();
+  bool shown = false;
+  while (!tick()) {
+    draw();
+    if (!std::exchange(shown, true)) frames.Shown();
+  }
   return {};
 }
 

@@ -721,6 +721,19 @@ TEST_F(RealWindowFirstRun, ChooseFoldersBuildWithProgressPlayAndMakeShortcuts) {
   EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
+// The check for a newer release waits for the window's first frame, then still asks, once.
+TEST_F(RealWindow, TheReleaseCheckAsksOnceTheWindowIsUp) {
+  chosenBefore();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", onStart));
+  const std::string list = "/repos/" + kRepo + "/releases";
+  EXPECT_TRUE(until("the release check's request", [&] { return server->hits(list) > 0; }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server->hits(list), 1);
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
+}
+
 TEST_F(RealWindow, CancelAndClosingTheWindowLeaveNoProcessOfTheSetup) {
   chosenBefore();
   ASSERT_NO_FATAL_FAILURE(launch());
