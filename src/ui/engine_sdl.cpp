@@ -29,10 +29,7 @@ constexpr int kTicksPerHotplugLook = 15;
 
 class SdlEngine : public Engine {
  public:
-  SdlEngine(SDL_Window* window, double k) : window_(window), k_(k) {
-    arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-  }
+  SdlEngine(SDL_Window* window, double k) : window_(window), k_(k) {}
   ~SdlEngine() override {
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     canvas_.reset();
@@ -55,7 +52,10 @@ class SdlEngine : public Engine {
   void setCursor(CursorShape shape) override {
     if (shape == shape_) return;  // X11 round trips are not free; change only on a change
     shape_ = shape;
-    SDL_Cursor* c = shape == CursorShape::hand ? hand_ : arrow_;
+    // Made at the first change, not with the window: loading a cursor theme (or the server's
+    // cursor font) would only delay the first frame, which shows the system's arrow anyway.
+    SDL_Cursor*& c = shape == CursorShape::hand ? hand_ : arrow_;
+    if (!c) c = SDL_CreateSystemCursor(shape == CursorShape::hand ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
     if (c) SDL_SetCursor(c);
   }
 
