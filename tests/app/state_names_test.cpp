@@ -51,7 +51,7 @@ TEST(StateNames, Latin1FoldersSurviveTwoStarts) {
     }
     EXPECT_EQ(first->st.Root, root);
     EXPECT_EQ(first->st.Game, game);
-    first->save();  // as the start of a build does
+    ASSERT_TRUE(first->save());  // as the start of a build does
     first.reset();
 
     auto second = start();
