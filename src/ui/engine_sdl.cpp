@@ -251,8 +251,13 @@ Status SdlEngine::layout(Frames& frames) {
   if (sh < 1) sh = 1;
   if (sw != sw_ || sh != sh_) {
     sw_ = sw, sh_ = sh;
-    SDL_SetWindowSize(window_, sw, sh);
-    if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    // Each change waits on the window system; the window usually has this size already.
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(window_, &cw, &ch);
+    if (cw != sw || ch != sh) {
+      SDL_SetWindowSize(window_, sw, sh);
+      if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
   }
   if (!shown_) {
     SDL_ShowWindow(window_);
@@ -325,8 +330,11 @@ Result<std::unique_ptr<Engine>> openWindow() {
   // installed: several times slower presents, a slower start and extra threads.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(std::string("opening the window: ") + SDL_GetError());
-  // Hidden until the first layout gives it its size at the monitor's scale.
-  SDL_Window* window = SDL_CreateWindow("Tamsel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 580,
+  // Hidden until the first layout gives it its size at the monitor's scale. Made centred at
+  // the size it most likely gets, which the first layout then has no need to change.
+  const double likely = likelyScale();
+  SDL_Window* window = SDL_CreateWindow("Tamsel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        static_cast<int>(900 * likely), static_cast<int>(580 * likely),
                                         SDL_WINDOW_HIDDEN);
   if (!window) {
     std::string msg = SDL_GetError();

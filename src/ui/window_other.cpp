@@ -6,6 +6,8 @@
 
 namespace tamsel::ui {
 
+double likelyScale() { return 1; }
+
 double windowScale(SDL_Window* window) {
   int w = 0, h = 0, pw = 0, ph = 0;
   if (window) {

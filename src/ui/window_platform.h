@@ -8,6 +8,10 @@ struct SDL_Window;
 
 namespace tamsel::ui {
 
+// The scale factor the window will most likely have, known before it opens; windowScale
+// tells once it is open.
+double likelyScale();
+
 // Device pixels per logical unit; 1 when the platform says nothing.
 double windowScale(SDL_Window* window);
 // Sets the title bar's text (UTF-8).

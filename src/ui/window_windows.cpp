@@ -40,6 +40,12 @@ LRESULT CALLBACK watchDpi(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
+// The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
+double likelyScale() {
+  UINT dpi = GetDpiForSystem();
+  return dpi >= 24 && dpi <= 768 ? dpi / 96.0 : 1;
+}
+
 double windowScale(SDL_Window* window) {
   HWND hwnd = hwndOf(window);
   if (hwnd && watched != window) {  // a new window (Tamsel opens one per run)

@@ -73,6 +73,12 @@ void setWindowTitle(SDL_Window* window, const std::string& title) {
   XFlush(d);
 }
 
+double likelyScale() {
+  // Xft.dpi needs the connection the window opens.
+  double k = number(std::getenv("GDK_SCALE"));
+  return plausible(k) ? k : 1;
+}
+
 double windowScale(SDL_Window* window) {
   if (double k = number(std::getenv("GDK_SCALE")); plausible(k)) return k;
   Display* d = nullptr;

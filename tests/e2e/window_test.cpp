@@ -33,6 +33,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef Status
 #undef Bool
@@ -897,6 +898,27 @@ TEST_F(RealWindow, FailingSetupShowsTheFailureAndOpensItsLog) {
   ASSERT_TRUE(until("the second build's record",
                     [&] { return !buildLogOf(launcherLog(), "setup exit 3: The game files are damaged ", 2).empty(); }));
   EXPECT_TRUE(screen("failure screen again", onFail));
+}
+
+// A desktop whose settings ask for twice the size through Xft.dpi: known only once the
+// window is open, so the window is resized before it shows, and shows centred.
+TEST_F(RealWindow, AScaleFromTheDesktopsSettingsSizesTheWindowBeforeItShows) {
+  const std::string db = "Xft.dpi:\t192\n";
+  XChangeProperty(x->x(), DefaultRootWindow(x->x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(db.data()), static_cast<int>(db.size()));
+  XSync(x->x(), False);
+  chosenBefore();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start at twice the size", [](const Shot& s) { return s.w == 1800 && s.h == 1160 && onStart(s); }));
+  XWindowAttributes at{};
+  Window child = 0;
+  int left = -1, top = -1;
+  ASSERT_TRUE(XGetWindowAttributes(x->x(), win, &at));
+  XTranslateCoordinates(x->x(), win, DefaultRootWindow(x->x()), 0, 0, &left, &top, &child);
+  EXPECT_EQ(left, (2048 - 1800) / 2);
+  EXPECT_EQ(top, (1280 - 1160) / 2);
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
 // A whole build with the keyboard only: no ring until the first key, Tab to the build
