@@ -329,7 +329,7 @@ Result<std::unique_ptr<Engine>> openWindow() {
   // Without this SDL routes the window surface through software OpenGL when Mesa is
   // installed: several times slower presents, a slower start and extra threads.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(std::string("opening the window: ") + SDL_GetError());
+  if (!startVideo()) return Error(std::string("opening the window: ") + SDL_GetError());
   // Hidden until the first layout gives it its size at the monitor's scale. Made centred at
   // the size it most likely gets, which the first layout then has no need to change.
   const double likely = likelyScale();

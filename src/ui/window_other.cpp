@@ -6,6 +6,8 @@
 
 namespace tamsel::ui {
 
+bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
 double likelyScale() { return 1; }
 
 double windowScale(SDL_Window* window) {

@@ -8,6 +8,9 @@ struct SDL_Window;
 
 namespace tamsel::ui {
 
+// Starts SDL's video subsystem; false when it cannot, and SDL_GetError says why.
+bool startVideo();
+
 // The scale factor the window will most likely have, known before it opens; windowScale
 // tells once it is open.
 double likelyScale();

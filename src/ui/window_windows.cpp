@@ -40,6 +40,8 @@ LRESULT CALLBACK watchDpi(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
+bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
 // The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
 double likelyScale() {
   UINT dpi = GetDpiForSystem();

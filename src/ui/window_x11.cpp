@@ -3,7 +3,8 @@
 // 96 (what KDE, Xfce and most setting daemons publish). The title: SDL converts it through
 // the C library's locale, which this program never sets, so anything beyond ASCII arrives
 // garbled unless the UTF-8 properties are written directly. The wait for input: on the X
-// connection itself, as SDL's every look at it costs a dozen system calls.
+// connection itself, as SDL's every look at it costs a dozen system calls. The start of SDL's
+// video: without the compose table, which only text input needs.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -71,6 +72,19 @@ void setWindowTitle(SDL_Window* window, const std::string& title) {
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace, bytes, len);
   XChangeProperty(d, w, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, len);
   XFlush(d);
+}
+
+bool startVideo() {
+  // SDL opens an X input method as it starts, and without an input method server (the usual
+  // case) Xlib's own reads and parses the locale's whole table of compose sequences, some
+  // thousands of lines: a sixth of the way to the first frame. The window takes no text, so
+  // unless the user named a table, an empty one is named for that moment. Nothing else runs
+  // yet, and the environment is as it was before any setup or game inherits it.
+  const bool named = std::getenv("XCOMPOSEFILE") != nullptr;
+  if (!named) ::setenv("XCOMPOSEFILE", "/dev/null", 1);
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!named) ::unsetenv("XCOMPOSEFILE");
+  return started;
 }
 
 double likelyScale() {

@@ -456,6 +456,7 @@ class RealWindow : public ::testing::Test {
                    {"DISPLAY", x->name()},
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"GDK_SCALE", std::nullopt},
+                   {"XCOMPOSEFILE", std::nullopt},
                    {"SDL_VIDEODRIVER", "x11"},
                    {"TAMSEL", std::nullopt},
                    {"E2E_CONTROL", control},
@@ -695,6 +696,8 @@ TEST_F(RealWindowFirstRun, ChooseFoldersBuildWithProgressPlayAndMakeShortcuts) {
   ASSERT_NO_FATAL_FAILURE(chooseFolders());
   ASSERT_NO_FATAL_FAILURE(buildStepByStep());
   ASSERT_NO_FATAL_FAILURE(expectBuildRecorded());
+  // The empty compose table the window starts with is not passed on.
+  EXPECT_EQ(slurp(control + "/xcomposefile"), "unset");
 
   // Play starts the launcher through the shell, in its own folder.
   std::string launcher = repo + "/Demo (recomp).sh";
@@ -875,7 +878,7 @@ TEST_F(RealWindow, OutputWithoutLineFeedsLeavesTheWindowAnswering) {
 // On a desktop that asks for twice the size: the window, its drawing and its clicks all scale.
 TEST_F(RealWindow, FailingSetupShowsTheFailureAndOpensItsLog) {
   chosenBefore();
-  ASSERT_NO_FATAL_FAILURE(launch({{"GDK_SCALE", "2"}}));
+  ASSERT_NO_FATAL_FAILURE(launch({{"GDK_SCALE", "2"}, {"XCOMPOSEFILE", dir / "Compose"}}));
   ASSERT_TRUE(screen("start, game chosen before, at twice the size", [](const Shot& s) {
     return s.w == 1800 && s.h == 1160 && onStart(s) && gameFound(s) && buildEnabled(s);
   }));
@@ -887,6 +890,7 @@ TEST_F(RealWindow, FailingSetupShowsTheFailureAndOpensItsLog) {
   ASSERT_EQ(logPath.rfind(builds + "/logs/e2edemo-", 0), 0u) << launcherLog();
   std::string log = slurp(logPath);
   EXPECT_NE(log.find("\nError: Setup stopped: the game files are damaged\n"), std::string::npos) << log;
+  EXPECT_EQ(slurp(control + "/xcomposefile"), std::string(dir / "Compose"));  // the user's own, kept
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n== exit code 3 after (\d+h)?(\d+m)?\d+s\n$)"))) << log;
 
   click(kOpenLog[0], kOpenLog[1]);

@@ -6,6 +6,8 @@ c="$E2E_CONTROL"
 game="$1"
 mode=$(cat "$c/mode")
 echo $$ > "$c/setup.pid"
+# What the setup inherits of the compose table's setting, which Tamsel changes for a moment.
+printf '%s' "${XCOMPOSEFILE-unset}" > "$c/xcomposefile"
 
 # Waits for a file of the test; a test that went away never leaves the setup behind for long.
 wait_for() {
