@@ -116,8 +116,17 @@ bool waitForWindowInput(SDL_Window* window, int ms) {
   Display* d = nullptr;
   Window xw = 0;
   if (!x11Of(window, &d, &xw)) return SDL_WaitEventTimeout(nullptr, ms) != 0;
+  // What was asked of the server goes out before the sleep. XFlush also reads whatever the
+  // server sent, a system call on every tick; when no request went out since the last flush,
+  // there is nothing to send, and no reply was awaited (the time input gets read unasked).
+  static Display* flushed = nullptr;
+  static unsigned long flushedBefore = 0;  // the serial of the next request then
+  if (d != flushed || XNextRequest(d) != flushedBefore) {
+    XFlush(d);
+    flushed = d;
+    flushedBefore = XNextRequest(d);
+  }
   if (XEventsQueued(d, QueuedAlready) > 0) return true;  // read already, not yet taken
-  XFlush(d);  // what was asked of the server goes out before the sleep
   pollfd p{ConnectionNumber(d), POLLIN, 0};
   return ::poll(&p, 1, ms) != 0;  // readable, or interrupted: SDL sees to the signal
 }

@@ -12,6 +12,14 @@
 #include "support/support.h"
 #include "ui/window.h"
 
+// Last: Xlib's macros (None, Bool, Status, CursorShape...) would clash with the names above.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#undef Status
+#undef Bool
+#undef None
+#undef CursorShape
+
 namespace tamsel::ui {
 namespace {
 
@@ -149,6 +157,46 @@ TEST_F(SdlWindow, ClicksComeFromEventsAndCountOnce) {
   EXPECT_FALSE(seen[5]);
   EXPECT_EQ(cursorAt4.x, 123);
   EXPECT_EQ(cursorAt4.y, 45);
+}
+
+// What the window's own X connection read while it waited for a reply (a round trip during a
+// tick) is taken at the next tick: it sits in the connection's queue, not on the socket that
+// the wait between ticks watches.
+TEST_F(SdlWindow, InputReadDuringARoundTripIsTakenAtTheNextTick) {
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+  if (info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not an X11 window";
+  Display* own = info.info.x11.display;
+  ::Window xw = info.info.x11.window;
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+
+  int sentAt = 0, seenAt = 0;
+  game.onUpdate = [&](int n) {
+    if (engine->closeRequested() && !seenAt) seenAt = n;
+    if (n == 3) {
+      // Another client asks the window to close, as a window manager does ...
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = xw;
+      ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+      XSendEvent(other, xw, False, NoEventMask, &ev);
+      XSync(other, False);
+      // ... and the window's connection reads that request while it awaits a reply.
+      XSync(own, False);
+      sentAt = n;
+    }
+    return seenAt || n == 40;
+  };
+  ASSERT_TRUE(engine->run(game).ok());
+  XCloseDisplay(other);
+  EXPECT_EQ(seenAt, sentAt + 1);
 }
 
 }  // namespace
