@@ -41,6 +41,12 @@ TAMSEL_HIDDEN int XEventsQueued(Display* d, int mode) {
   return f ? f(d, mode) : 0;
 }
 
+TAMSEL_HIDDEN unsigned long XNextRequest(Display* d) {
+  auto f = xlib<decltype(&XNextRequest)>("XNextRequest");
+  static unsigned long unknown = 0;
+  return f ? f(d) : ++unknown;  // unknown: never the same twice, so the caller always flushes
+}
+
 TAMSEL_HIDDEN char* XResourceManagerString(Display* d) {
   auto f = xlib<decltype(&XResourceManagerString)>("XResourceManagerString");
   return f ? f(d) : nullptr;
