@@ -33,7 +33,8 @@ std::string rfc3339Now() {
   // zone's name there ("Pacific Standard Time"), not +hhmm.
   using namespace std::chrono;
   const sys_days day = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
-  long long wall = day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  long long wall = day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL +
+                   local.tm_sec;
   long long minutes = (wall - static_cast<long long>(now)) / 60;
   if (minutes == 0) return std::string(stamp) + "Z";
   char zone[32];

@@ -30,6 +30,12 @@ double number(const char* s) {
   return end && *end == '\0' ? v : 0;
 }
 
+// GDK_SCALE when it is set to a plausible factor, else 0.
+double gdkScale() {
+  double k = number(std::getenv("GDK_SCALE"));
+  return plausible(k) ? k : 0;
+}
+
 // The value of "Xft.dpi" in the resource database text ("name:\tvalue" lines), 0 when absent.
 double xftDpi(std::string_view db) {
   constexpr std::string_view key = "Xft.dpi:";
@@ -89,12 +95,12 @@ bool startVideo() {
 
 double likelyScale() {
   // Xft.dpi needs the connection the window opens.
-  double k = number(std::getenv("GDK_SCALE"));
-  return plausible(k) ? k : 1;
+  double k = gdkScale();
+  return k > 0 ? k : 1;
 }
 
 double windowScale(SDL_Window* window) {
-  if (double k = number(std::getenv("GDK_SCALE")); plausible(k)) return k;
+  if (double k = gdkScale(); k > 0) return k;
   Display* d = nullptr;
   Window xw = 0;
   if (x11Of(window, &d, &xw)) {

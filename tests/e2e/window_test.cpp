@@ -913,7 +913,8 @@ TEST_F(RealWindow, AScaleFromTheDesktopsSettingsSizesTheWindowBeforeItShows) {
   XSync(x->x(), False);
   chosenBefore();
   ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(screen("start at twice the size", [](const Shot& s) { return s.w == 1800 && s.h == 1160 && onStart(s); }));
+  ASSERT_TRUE(screen("start at twice the size",
+                     [](const Shot& s) { return s.w == 1800 && s.h == 1160 && onStart(s); }));
   XWindowAttributes at{};
   Window child = 0;
   int left = -1, top = -1;
