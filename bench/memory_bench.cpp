@@ -27,7 +27,7 @@
 #include "start/frames.h"
 #include "start/start.h"
 #include "base/os.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "ui/headless.h"
 #include "bench_support.h"
 

@@ -14,7 +14,7 @@
 #include <map>
 
 #include "net/fetch.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/support.h"
 
 namespace tamsel::net {

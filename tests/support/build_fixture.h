@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "building/run.h"
 #include "log/log.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/app_fixture.h"
 #include "support/http_server.h"
 #include "term/term.h"

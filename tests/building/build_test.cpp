@@ -16,7 +16,7 @@
 #include "base/os.h"
 #include "log/log.h"
 #include "term/term.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/build_fixture.h"
 
 namespace tamsel {

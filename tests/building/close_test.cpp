@@ -16,7 +16,7 @@
 #include "start/frames.h"
 #include "start/start.h"
 #include "base/files.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/build_fixture.h"
 #include "term/term.h"
 

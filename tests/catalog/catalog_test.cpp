@@ -11,7 +11,7 @@
 #include "catalog/update_check.h"
 #include "support/app_fixture.h"
 #include "support/http_server.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "term/term.h"
 
 namespace tamsel {

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "app/app.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/build_fixture.h"
 
 namespace tamsel {

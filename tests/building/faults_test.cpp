@@ -18,7 +18,7 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "log/log.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/build_fixture.h"
 #include "term/term.h"
 
