@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "manifest/repo.h"
 
 namespace tamsel {
 namespace {
@@ -75,14 +76,40 @@ std::vector<std::string> manifest::picked(const std::vector<std::string>& ticked
 
 std::string home() { return os::homeDir().value_or("."); }
 
+namespace {
+
+// A repository that is not the service's owner/name is a problem of the document, reported
+// where the other reading problems are (the first one wins). An absent one is left to what
+// uses it: a build refuses a source that names no repository.
+void checkRepo(const std::string& repo, const std::string& where, json::Problems& p) {
+  if (!repo.empty() && !isRepo(repo)) p.add(where + ": \"" + repo + "\" is not a repository written owner/name");
+}
+
+template <class T>
+void addProblems(json::Decoded<T>& d, const json::Problems& p) {
+  if (!d.error) d.error = p.first();
+}
+
+}  // namespace
+
 json::Decoded<manifest> loadManifest(std::string_view b) {
-  return json::decode<manifest>(
+  auto out = json::decode<manifest>(
       b, manifest{}, [](manifest& m) { return json::record<manifest>(m, manifestFields); }, "");
+  json::Problems p;
+  checkRepo(out.value.Repo, "repo", p);
+  for (size_t i = 0; i < out.value.Sources.size(); ++i)
+    checkRepo(out.value.Sources[i].Repo, "sources[" + std::to_string(i) + "].repo", p);
+  addProblems(out, p);
+  return out;
 }
 
 json::Decoded<std::vector<entry>> loadCatalog(std::string_view b) {
-  return json::decode<std::vector<entry>>(
+  auto out = json::decode<std::vector<entry>>(
       b, {}, [](std::vector<entry>& l) { return json::records<entry>(l, entryFields); }, "catalog");
+  json::Problems p;
+  for (size_t i = 0; i < out.value.size(); ++i) checkRepo(out.value[i].Repo, "catalog[" + std::to_string(i) + "].repo", p);
+  addProblems(out, p);
+  return out;
 }
 
 namespace {

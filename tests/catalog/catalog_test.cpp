@@ -83,6 +83,7 @@ std::string manifestJson(const std::string& title, const std::string& repo, cons
 const entry amber{"Mossgrove/amber-reach", "Amber Reach"};
 const entry arrow{"Mossgrove/arrowfall", "Arrowfall"};
 const entry brass{"Mossgrove/brass-comet", "Brass Comet Racing"};
+const entry cobalt{"Mossgrove/cobalt-drift", "Cobalt Drift"};
 
 class Catalog : public ::testing::Test {
  protected:
@@ -211,6 +212,7 @@ TEST_F(Catalog, TheLaterEndingOfTwoPicksStays) {
 TEST_F(Catalog, AFailedPickOnlySetsTheMessage) {
   svc.list(arrow.Repo, "[]");                                                 // no release
   svc.release(brass.Repo, "v9", "");                                          // no manifest at it
+  svc.release(cobalt.Repo, "v1", manifestJson("Cobalt Drift", R"(o/..\\..\\x)", "#000000"));  // a path, not a repository
   clickEntry(25);  // Tidewater Skies: the service does not know the repository
   ASSERT_TRUE(f.stepUntil([&] { return app.msg.rfind("Couldn't", 0) == 0; }));
   EXPECT_EQ(app.msg, "Couldn't get Tidewater Skies: " + svc.base() +
@@ -227,6 +229,7 @@ TEST_F(Catalog, AFailedPickOnlySetsTheMessage) {
       {arrow, "Couldn't get Arrowfall: Mossgrove/arrowfall has no release yet"},
       {brass, "Couldn't get Brass Comet Racing: " + svc.base() +
                   "/Mossgrove/brass-comet/v9/launcher/launcher.json: 404 Not Found"},
+      {cobalt, R"(Couldn't get Cobalt Drift: repo: "o/..\..\x" is not a repository written owner/name)"},
   };
   for (const auto& c : cases) {
     app.pick(c.e);  // as a click on the list before moving on would have

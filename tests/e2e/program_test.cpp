@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/http_server.h"
 #include "support/process.h"
 #include "support/support.h"
@@ -56,6 +56,15 @@ TEST_F(Program, BrokenManifestStopsThroughFatal) {
   Finished all = run({TAMSEL_BROKEN_EXE, "-all"});
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err.rfind("catalog.json: ", 0), 0u) << all.err;
+}
+
+// A repository written as a path would name a state file outside Tamsel's folder (on Windows,
+// where a backslash separates folders): the manifest is refused before anything is read.
+TEST_F(Program, ARepositoryThatIsAPathStopsThroughFatal) {
+  Finished f = run({TAMSEL_HOSTILE_EXE});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err.rfind(R"(launcher.json: repo: "o/..\..\x" is not a repository written owner/name)", 0), 0u) << f.err;
+  EXPECT_NE(log().find(R"(stopped: launcher.json: repo: "o/..\..\x" is not)"), std::string::npos) << log();
 }
 
 TEST_F(Program, ReadOnlyLogStillEndsWithStatusOne) {

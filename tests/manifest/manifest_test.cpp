@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "manifest/manifest.h"
+#include "manifest/repo.h"
+#include "manifest/repo_cases.h"
 #include "support/support.h"
 
 namespace tamsel {
@@ -70,6 +72,41 @@ TEST(Manifest, Name) {
     const char *repo, *want;
   } cases[] = {{"Mossgrove/skyline", "skyline"}, {"a/b///", "b"}, {"", "."}, {"solo", "solo"}, {"/", "/"}};
   for (const auto& c : cases) EXPECT_EQ(manifest{.Repo = c.repo}.name(), c.want) << c.repo;
+}
+
+// The repository's last part names the state file and the build folder, so a manifest from
+// the network that names anything but the service's owner/name is refused as it is read.
+TEST(Manifest, RepositoriesAreTheServicesOwnerAndName) {
+  for (const auto& c : testing::repoCases()) {
+    SCOPED_TRACE(c.repo);
+    EXPECT_EQ(isRepo(c.repo), c.accepted);
+    std::string quoted = nlohmann::json(c.repo).dump();
+    std::string refusal = "\"" + c.repo + "\" is not a repository written owner/name";
+    struct Doc {
+      std::optional<Error> error;
+      std::string where;
+    } docs[] = {
+        {loadManifest(R"({"title":"T","repo":)" + quoted + "}").error, "repo: "},
+        {loadManifest(R"({"repo":"o/r","sources":[{"repo":"o/s"},{"repo":)" + quoted + "}]}").error,
+         "sources[1].repo: "},
+        {loadCatalog(R"([{"repo":"o/r"},{"repo":)" + quoted + "}]").error, "catalog[1].repo: "},
+    };
+    for (const auto& d : docs) {
+      if (c.accepted) {
+        EXPECT_FALSE(d.error) << d.error->message();
+      } else {
+        ASSERT_TRUE(d.error) << d.where;
+        EXPECT_EQ(d.error->message(), d.where + refusal);
+      }
+    }
+  }
+  // No repository at all is left to the build, which says so; a reading problem met first
+  // is the one reported.
+  EXPECT_FALSE(loadManifest(R"({"title":"T"})").error);
+  EXPECT_FALSE(loadManifest(R"({"repo":"o/r","sources":[null,{"ref":"x"}]})").error);
+  auto both = loadManifest(R"({"repo":"../x","title":5})");
+  ASSERT_TRUE(both.error);
+  EXPECT_EQ(both.error->message(), "title: expected text, found a number");
 }
 
 TEST(Manifest, PickedKeepsManifestOrderOnce) {

@@ -20,7 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/http_server.h"
 #include "support/support.h"
 #include "windows-exe/pictures.h"
@@ -56,7 +56,7 @@ void skipped(const std::string& step, const std::string& why) {
 class WineRun : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const char* exe : {"tamsel", "tamsel_test_broken", "tamsel_test_wine", "console_parent"})
+    for (const char* exe : {"tamsel", "tamsel_test_broken", "tamsel_test_hostile", "tamsel_test_wine", "console_parent"})
       ASSERT_TRUE(fs::exists(windowsExe(exe))) << windowsExe(exe) << " is missing: run make windows";
     dir = std::make_unique<TempDir>();
     auto started = std::chrono::steady_clock::now();
@@ -170,6 +170,16 @@ TEST_F(Exe, BrokenManifestStopsWithStatusOneAndALogRecord) {
   std::regex want(kStamp + "start [^\n]*tamsel_test_broken\\.exe v0\\.2\\.0 \\(0123456789abcdef0123456789abcdef01234567\\)\n" +
                   kStamp + "stopped: launcher\\.json: [^\n]+\n");
   EXPECT_TRUE(std::regex_match(log, want)) << log;
+}
+
+// A repository written as a path ("o/..\..\x") would put the state file outside Tamsel's
+// folder here, where a backslash separates folders: refused as the manifest is read.
+TEST_F(Exe, ARepositoryThatIsAPathStopsWithStatusOne) {
+  Finished f = wine().run({windowsExe("tamsel_test_hostile")});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err.rfind(R"(launcher.json: repo: "o/..\..\x" is not a repository written owner/name)", 0), 0u) << f.err;
+  EXPECT_NE(windowsLog().find(R"(stopped: launcher.json: repo: "o/..\..\x" is not)"), std::string::npos)
+      << windowsLog();
 }
 
 // The stamp's zone offset is the one of the zone in force, and the stamp less that offset is
