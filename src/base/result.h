@@ -11,8 +11,9 @@
 namespace tamsel {
 
 // Who gave an error's number: the same integer means different things to errno, Win32, curl,
-// libzip and FreeType, so a number is read only together with its domain.
-enum class ErrorDomain { none, posix, windows, curl, zip, freetype };
+// libzip and FreeType, so a number is read only together with its domain. `cancel` is no
+// system's: the user asked for the work to stop, which callers treat apart from a failure.
+enum class ErrorDomain { none, posix, windows, curl, zip, freetype, cancel };
 
 class Error {
  public:
@@ -20,6 +21,9 @@ class Error {
   explicit Error(std::string message) : message_(std::move(message)) {}
   Error(std::string message, ErrorDomain domain, int code)
       : message_(std::move(message)), domain_(domain), code_(code) {}
+
+  // Work stopped because the user asked for it (a cancelled build): not a fault of anything.
+  static Error cancelled(std::string message) { return Error(std::move(message), ErrorDomain::cancel, 0); }
 
   // "prefix" + the cause's message, keeping the cause reachable (the %w of our formats).
   static Error wrap(std::string prefix, Error cause) {
@@ -34,6 +38,8 @@ class Error {
   int code() const { return code_; }
   ErrorDomain domain() const { return domain_; }
   const Error* cause() const { return cause_.get(); }
+  // Whether the work was cancelled rather than failed (see cancelled); wrapping keeps it so.
+  bool isCancel() const { return domain_ == ErrorDomain::cancel; }
 
   // The innermost error of the chain: what really went wrong.
   const Error& root() const {

@@ -1,6 +1,7 @@
 // UTF-8 and Unicode helpers; case mapping comes from utf8proc.
 #include "base/text.h"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 namespace tamsel {
@@ -134,6 +135,13 @@ std::string formatDuration(long long seconds) {
   if (h) out += std::to_string(h) + "h";
   if (h || m) out += std::to_string(m) + "m";
   return out + std::to_string(s) + "s";
+}
+
+std::string formatAmount(long long bytes) {
+  if (bytes < 1000) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+  if (bytes < 1000 * 1000) return fmt::format("{} kB", bytes / 1000);
+  if (bytes < 1000LL * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
 }
 
 }  // namespace tamsel

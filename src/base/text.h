@@ -29,5 +29,8 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 
 // A compact duration the way users read it: 0s, 45s, 12m5s, 1h0m5s.
 std::string formatDuration(long long seconds);
+// An amount of data the way downloads show it: "512 bytes", "640 kB", "12.3 MB", "1.25 GB".
+// Under a kilobyte the bytes are counted, so a small archive does not read "0 kB of 0 kB".
+std::string formatAmount(long long bytes);
 
 }  // namespace tamsel

@@ -19,15 +19,8 @@ namespace {
 constexpr size_t kReadSize = 4096;
 
 // A figure for the transcript: "12.3 MB of 45.6 MB", or without the total when not known.
-// Under a kilobyte the bytes are counted, so a small archive does not read "0 kB of 0 kB".
-std::string amount(int64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
-  if (bytes < 1000 * 1000) return fmt::format("{} kB", bytes / 1000);
-  if (bytes < 1000LL * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
-  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
-}
 std::string received(int64_t got, int64_t total) {
-  return "  " + amount(got) + (total >= 0 ? " of " + amount(total) : "");
+  return "  " + formatAmount(got) + (total >= 0 ? " of " + formatAmount(total) : "");
 }
 
 // Downloads and unpacks one source. While it downloads, the transcript's current line shows
@@ -107,7 +100,7 @@ void applyFinish(App& a, int64_t code, int64_t gen) {
     a.st.Built = a.commit;
     saveOrNote(a);
     a.show(scDone);
-  } else if (code != -2) {
+  } else if (code != kBuildCancelled) {
     a.show(scFail);
   }
 }
@@ -164,16 +157,16 @@ int64_t BuildRun::runBuild(BuildLog* log) {
       continue;
     out(why + "\n", log);
     setReason(why);
-    return -1;
+    return kSetupNotRun;
   }
   for (const auto& s : sources) {
-    if (stop) return -2;
+    if (stop) return kBuildCancelled;
     out(fmt::format("Downloading {} ({})\n", s.Repo, s.Ref), log);
     if (Status got = download(*this, s, log); !got) {
       out(got.error().message() + "\n", log);
-      if (stop) return -2;  // the transfer was aborted by the cancel, not by the network
+      if (got.error().isCancel() || stop) return kBuildCancelled;  // not the network's doing
       setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
-      return -1;
+      return kSetupNotRun;
     }
   }
 
@@ -181,15 +174,15 @@ int64_t BuildRun::runBuild(BuildLog* log) {
   for (auto& e : cmd) e = replaceAll(replaceAll(e, "{game}", game), "{choices}", choices);
   if (cmd.empty()) {
     setReason("This installer has no setup command for " + os::name() + ".");
-    return -1;
+    return kSetupNotRun;
   }
-  if (stop) return -2;
+  if (stop) return kBuildCancelled;
   out("\n> " + join(cmd, " ") + "\n", log);
   auto proc = term::Start(dir, cmd[0], std::vector<std::string>(cmd.begin() + 1, cmd.end()));
   if (!proc) {
     out(proc.error().message() + "\n", log);
     setReason("Could not start the setup: " + proc.error().message());
-    return -1;
+    return kSetupNotRun;
   }
   // A cancel that came while the setup was starting found no process to stop: stop it here.
   bool stopNow;
@@ -217,11 +210,11 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
     // A newer build owns the transcript, reason, pid and screen: only this build's own log
     // hears how it ended.
     if (log) {
-      log->write(trailer(-2, start));
-      note("setup exit -2: replaced by a newer build (its output: {})", path);
+      log->write(trailer(kBuildCancelled, start));
+      note("setup exit {}: replaced by a newer build (its output: {})", kBuildCancelled, path);
       log->close();
     } else {
-      note("setup exit -2: replaced by a newer build");
+      note("setup exit {}: replaced by a newer build", kBuildCancelled);
     }
     return;
   }
@@ -236,7 +229,7 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
     return;
   }
   // The build's own stop flag tells a cancel, whatever the screen shows by now.
-  if (stop->load()) code = -2;
+  if (stop->load()) code = kBuildCancelled;
   app.later.push_back([&a = app, code, gen = gen] { applyFinish(a, code, gen); });
   std::string& reason = app.reason;
   if (reason.empty()) reason = stoppedReason(app.lines);

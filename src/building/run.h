@@ -22,6 +22,11 @@ struct OutputPiecesDelete {
   void operator()(OutputPieces* p) const;
 };
 
+// A build's outcome is the setup's exit code (0 success; a positive value is the setup's own
+// failure) or one of these, for builds whose setup did not run to its end on its own.
+constexpr int64_t kSetupNotRun = -1;     // refused, the download failed, no setup command, or no start
+constexpr int64_t kBuildCancelled = -2;  // the user cancelled it (or a newer build replaced it)
+
 class BuildRun {
  public:
   // What the build works from, copied from the record now: the build thread reads only this,
@@ -30,8 +35,7 @@ class BuildRun {
   // another takes the next generation.
   explicit BuildRun(App& app);
 
-  // Brings in the sources and runs the setup: its exit code; -1 when the build was refused or
-  // failed before the setup ended, -2 when it was cancelled.
+  // Brings in the sources and runs the setup: its exit code, kSetupNotRun or kBuildCancelled.
   int64_t runBuild(BuildLog* log);
   // Settles the outcome on the build thread: the trailer of the log, the launcher-log record,
   // the reason, and the screen the UI thread moves to.

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "net/disk.h"
 #include "net/http.h"
 #include "net/transfer.h"
@@ -20,7 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kCancelled = "the download was cancelled";
+// The error of a cancelled download, whichever way out of fetch it takes.
+Error cancelledError(const std::string& prefix) {
+  return Error::wrap(prefix, Error::cancelled("the download was cancelled"));
+}
 
 // The archive's temporary file: closed, then deleted, on every way out of fetch, and when a
 // download starts over.
@@ -177,7 +181,7 @@ class Download {
   void startOver();
   bool pause(std::chrono::milliseconds d) const;
   Error changed() const { return Error(prefix_ + "the archive changed on the server"); }
-  Error cancelled() const { return Error::wrap(prefix_, Error(std::string(kCancelled), ErrorDomain::curl, CURLE_ABORTED_BY_CALLBACK)); }
+  Error cancelled() const { return cancelledError(prefix_); }
 
   const FetchOptions& opt_;
   std::string prefix_;
@@ -319,30 +323,20 @@ bool Download::pause(std::chrono::milliseconds d) const {
   return !(opt_.cancelled && opt_.cancelled());
 }
 
-// "12.3 MB", as the build's own progress line writes amounts.
-std::string amount(int64_t bytes) {
-  if (bytes < 1000 * 1000) return fmt::format("{} kB", bytes / 1000);
-  if (bytes < 1000LL * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
-  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
-}
-
 }  // namespace
 
 std::string Retry::text() const {
   auto ms = pause.count();
   std::string wait = ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms);
-  std::string from = resumeAt > 0 ? "resuming at " + amount(resumeAt) : "from the start";
-  if (resumeAt > 0 && total >= 0) from += " of " + amount(total);
+  std::string from = resumeAt > 0 ? "resuming at " + formatAmount(resumeAt) : "from the start";
+  if (resumeAt > 0 && total >= 0) from += " of " + formatAmount(total);
   return fmt::format("{}; retry {} of {} in {}, {}", reason.message(), number, of, wait, from);
 }
-
-bool wasCancelled(const Error& e) { return e.root().message() == kCancelled; }
 
 Status fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(path::join({dest, ".git"}))) return {};
   std::string prefix = "downloading " + repo + ": ";
-  Error cancelled(std::string(kCancelled), ErrorDomain::curl, CURLE_ABORTED_BY_CALLBACK);
-  if (opt.cancelled && opt.cancelled()) return Error::wrap(prefix, cancelled);
+  if (opt.cancelled && opt.cancelled()) return cancelledError(prefix);
 
   // Declared first, so the response is let go of last, after the temporary file is gone.
   detail::Transfer t(webBase() + "/" + repo + "/archive/" + ref + ".zip");

@@ -31,7 +31,8 @@ struct Retry {
 
 struct FetchOptions {
   // Polled during the transfer (several times a second, and before it starts); true aborts
-  // it at once with "downloading <repo>: the download was cancelled" (see wasCancelled).
+  // it at once with "downloading <repo>: the download was cancelled", an error whose
+  // isCancel() is true.
   std::function<bool()> cancelled;
   // Bytes received so far and the total (-1 when the server did not say), at most once a
   // second while the body arrives, and once more with the final figure when it is complete.
@@ -59,9 +60,6 @@ struct FetchOptions {
   // has been removed: a program that must end at once (its window closed) removes it itself.
   std::function<void(const std::string& path)> archive;
 };
-
-// Whether an error returned by fetch comes from FetchOptions::cancelled.
-bool wasCancelled(const Error& e);
 
 // Downloads web base + "/" + repo + "/archive/" + ref + ".zip" and unpacks it into dest, only
 // once the whole archive has arrived. A dest that holds a ".git" folder is a checkout and is

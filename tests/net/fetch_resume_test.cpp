@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "net/fetch.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/http_server.h"
 #include "support/support.h"
 
@@ -333,7 +333,7 @@ TEST_F(Resume, CancelDuringThePauseEndsItAtOnce) {
   Status s = fetch("o/r", "abc", dest, opt);
   canceller.join();
   ASSERT_FALSE(s.ok());
-  EXPECT_TRUE(wasCancelled(s.error()));
+  EXPECT_TRUE(s.error().isCancel());
   EXPECT_EQ(s.error().message(), "downloading o/r: the download was cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // not the minute's pause
   EXPECT_EQ(srv.hits(path), 1);

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "net/fetch.h"
-#include "net/zip_maker.h"
+#include "support/zip_maker.h"
 #include "support/http_server.h"
 #include "support/support.h"
 
@@ -195,16 +195,16 @@ TEST_F(Fetch, CancelStopsTheTransfer) {
   Status s = fetch("o/r", "abc", dest, opt);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "downloading o/r: the download was cancelled");
-  EXPECT_TRUE(wasCancelled(s.error()));
+  EXPECT_TRUE(s.error().isCancel());
   EXPECT_TRUE(names(tmp.path()).empty());
   EXPECT_FALSE(fs::exists(dest));
 
   // Cancelled before it starts: the server is never asked.
   int before = srv.hits(path);
   Status early = fetch("o/r", "abc", dest, opt);
-  EXPECT_TRUE(wasCancelled(early.error()));
+  EXPECT_TRUE(early.error().isCancel());
   EXPECT_EQ(srv.hits(path), before);
-  EXPECT_FALSE(wasCancelled(Error("downloading o/r: 404 Not Found")));
+  EXPECT_FALSE(Error("downloading o/r: 404 Not Found").isCancel());
 }
 
 TEST_F(Fetch, StalledTransferIsAbandoned) {
