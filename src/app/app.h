@@ -5,10 +5,34 @@
 // and the desktop glue here hands its launch files to desktop/.
 //
 // Threads: the UI thread runs the frame loop (start/frames.cpp) and every click or deferred
-// action.
-// Background threads (build, release check, catalog fetch, folder dialog) write only the
-// fields marked "mu" below, under mu, and hand everything else to the UI thread by posting
-// an action to `later`.
+// action; the main thread sets the record up before the window opens. Background threads
+// (build, release check, catalog fetch, folder dialog, kills) write only the fields marked
+// "mu" below, under mu, and hand everything else to the UI thread by posting to `later`.
+//
+// Who writes which fields, and the rule for them. "UI only": written and read on the UI
+// thread (or the main thread before the loop), never under mu and never by a worker.
+//
+//   fields                          written by                                  rule
+//   m, st, stPath, accent, found,   app/ (load, the picker's and desktop glue's  UI only; a build works from
+//   launchers, commit               deferred actions), catalog/ (picks)          its own copy (BuildRun)
+//   scr, msg, details               screens/ (clicks, the tour), app/ (show),    UI thread; under mu where
+//                                   building/ (build start, cancel), catalog/    building/ writes them, as
+//                                                                                finish reads scr under mu
+//   lines, step, steps, stepText,   building/ only: the build thread (out,       mu
+//   start, reason, pid              setReason, finish) and its start and cancel;
+//                                   screens/ tour stages sample values under mu
+//   newTag, newURL                  catalog/ only: the release check's thread    mu; written once
+//   later                           any thread, through post (app/)              mu; Update swaps it out
+//   buildGen, buildStop, partials,  building/ only (build start, cancel, close,  mu (buildGen is atomic and
+//   closing, logPath                the build thread for partials)               written under mu; logPath UI)
+//   lastKill, killsRunning,         building/ only: UI thread; killsRunning is   UI only but for the atomic
+//   killTree, stallSeconds          counted down by the kill's worker            counter (tests set killTree)
+//   k, frame, hits, nextHits,       start/ (the frame loop), screens/ (Draw,     UI only
+//   hover, focus..., view, faces    focus, kit)
+//   games, isBuilt, heldPicks       start/ before the loop, catalog/             UI only
+//   shots, shotN, quitting,         start/ before the loop, screens/ (tour)      UI only
+//   shotLibrary, engine, srcs
+//   makingShortcuts                 app/ desktop glue only                       UI only
 #pragma once
 
 #include <array>
