@@ -1,14 +1,16 @@
-// The window engine: an SDL window whose surface the canvas draws into at device
-// resolution, a fixed-rate update loop, mouse input from SDL's events and system cursors.
+// The window engine: an SDL window the canvas draws into at device resolution, a fixed-rate
+// update loop, mouse, keyboard and controller input from SDL's events, and system cursors.
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "ui/present_sdl.h"
 #include "ui/window.h"
 #include "ui/window_platform.h"
 
@@ -29,10 +31,11 @@ constexpr int kTicksPerHotplugLook = 15;
 
 class SdlEngine : public Engine {
  public:
-  SdlEngine(SDL_Window* window, double k) : window_(window), k_(k) {}
+  SdlEngine(SDL_Window* window, double k)
+      : window_(window), k_(k), ppp_(pointScale(window)), screen_(std::make_unique<WindowScreen>(window)) {}
   ~SdlEngine() override {
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
-    canvas_.reset();
+    screen_.reset();
     if (hand_) SDL_FreeCursor(hand_);
     if (arrow_) SDL_FreeCursor(arrow_);
     SDL_DestroyWindow(window_);
@@ -66,13 +69,19 @@ class SdlEngine : public Engine {
   void drain();
   void waitUntil(SteadyClock::time_point t);
   Status layout(Frames& frames);
-  Status bindSurface();
   Status present(Frames& frames);
+  // Where the system puts a window in points rather than pixels (Wayland at a scale above
+  // 1), sizes and pointer positions are converted.
+  static double pointScale(SDL_Window* window);
+  PixelPoint pixels(int x, int y) const {
+    return {static_cast<int>(std::lround(x * ppp_)), static_cast<int>(std::lround(y * ppp_))};
+  }
 
   SDL_Window* window_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* hand_ = nullptr;
   double k_;
+  double ppp_;  // pixels per point of the window system
   int lw_ = 0, lh_ = 0, tps_ = 30;
   int sw_ = -1, sh_ = -1;  // the device size last asked of the window
   bool shown_ = false;       // the window is mapped
@@ -95,10 +104,7 @@ class SdlEngine : public Engine {
   bool exposed_ = false;
   CursorShape shape_ = CursorShape::arrow;
 
-  SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
-  void* pixels_ = nullptr;          // and its memory
-  bool direct_ = false;             // the canvas draws straight into surface_
-  std::unique_ptr<Canvas> canvas_;
+  std::unique_ptr<WindowScreen> screen_;
 };
 
 // A held key repeats moves and scrolling, never a press or a step back.
@@ -128,13 +134,17 @@ void SdlEngine::handle(const SDL_Event& ev) {
     case SDL_WINDOWEVENT:
       if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_ = true;
       if (ev.window.event == SDL_WINDOWEVENT_LEAVE) cursor_ = {kAway, kAway};
-      if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) k_ = windowScale(window_);
+      // Another monitor, or (Wayland) another scale: the pixels behind the window change.
+      if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        k_ = windowScale(window_);
+        ppp_ = pointScale(window_);
+      }
       // The system lost what the window showed (it was covered, or shown again): the frame
       // goes up again even when nothing in it changed.
       if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
       break;
     case SDL_MOUSEMOTION:
-      cursor_ = {ev.motion.x, ev.motion.y};
+      cursor_ = pixels(ev.motion.x, ev.motion.y);
       pendingMoved_ = true;
       break;
     case SDL_KEYDOWN:
@@ -147,10 +157,10 @@ void SdlEngine::handle(const SDL_Event& ev) {
       controllerEvent(ev);
       break;
     case SDL_MOUSEBUTTONDOWN:
-      cursor_ = {ev.button.x, ev.button.y};
+      cursor_ = pixels(ev.button.x, ev.button.y);
       // The first press since the last tick counts, where it went down, even when the
       // button is already up again by the time the tick comes.
-      if (ev.button.button == SDL_BUTTON_LEFT && !pending_) pending_ = PixelPoint{ev.button.x, ev.button.y};
+      if (ev.button.button == SDL_BUTTON_LEFT && !pending_) pending_ = cursor_;
       break;
     default:
       break;
@@ -231,18 +241,11 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
   }
 }
 
-Status SdlEngine::bindSurface() {
-  SDL_Surface* s = SDL_GetWindowSurface(window_);
-  if (!s) return Error(std::string("window surface: ") + SDL_GetError());
-  if (s == surface_ && s->pixels == pixels_ && canvas_ && canvas_->width() == s->w && canvas_->height() == s->h)
-    return {};
-  surface_ = s;
-  pixels_ = s->pixels;
-  Uint32 f = s->format->format;
-  direct_ = (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && s->pitch % 4 == 0;
-  // A window surface needs no locking; its memory stays put until the window is resized.
-  canvas_ = direct_ ? std::make_unique<Canvas>(s->pixels, s->w, s->h, s->pitch) : std::make_unique<Canvas>(s->w, s->h);
-  return {};
+double SdlEngine::pointScale(SDL_Window* window) {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1;
 }
 
 Status SdlEngine::layout(Frames& frames) {
@@ -252,10 +255,10 @@ Status SdlEngine::layout(Frames& frames) {
   if (sw != sw_ || sh != sh_) {
     sw_ = sw, sh_ = sh;
     // Each change waits on the window system; the window usually has this size already.
-    int cw = 0, ch = 0;
+    int cw = 0, ch = 0, pw = static_cast<int>(std::lround(sw / ppp_)), ph = static_cast<int>(std::lround(sh / ppp_));
     SDL_GetWindowSize(window_, &cw, &ch);
-    if (cw != sw || ch != sh) {
-      SDL_SetWindowSize(window_, sw, sh);
+    if (cw != pw || ch != ph) {
+      SDL_SetWindowSize(window_, pw, ph);
       if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
   }
@@ -263,28 +266,20 @@ Status SdlEngine::layout(Frames& frames) {
     SDL_ShowWindow(window_);
     shown_ = true;
   }
-  return bindSurface();
+  return screen_->bind();
 }
 
 Status SdlEngine::present(Frames& frames) {
   TAMSEL_TRY(layout(frames));
   // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
   // only when it differs from the frame on screen (a new canvas always paints).
-  canvas_->beginScene();
-  frames.Draw(*canvas_);
-  const bool painted = canvas_->endScene();
+  Canvas& canvas = screen_->canvas();
+  canvas.beginScene();
+  frames.Draw(canvas);
+  const bool painted = canvas.endScene();
   if (!painted && !exposed_) return {};
   exposed_ = false;
-  if (painted && !direct_) {
-    // Displays with another pixel layout (rare): convert the finished frame.
-    std::string rgba = canvas_->rgba();
-    SDL_ConvertPixels(canvas_->width(), canvas_->height(), SDL_PIXELFORMAT_ABGR8888, rgba.data(),
-                      canvas_->width() * 4, surface_->format->format, surface_->pixels, surface_->pitch);
-  }
-  if (SDL_UpdateWindowSurface(window_) != 0) {
-    // The surface went stale (the window changed size under us): bind it again next frame.
-    surface_ = nullptr;
-  }
+  screen_->present(painted);
   return {};
 }
 
@@ -333,9 +328,11 @@ Result<std::unique_ptr<Engine>> openWindow() {
   // Hidden until the first layout gives it its size at the monitor's scale. Made centred at
   // the size it most likely gets, which the first layout then has no need to change.
   const double likely = likelyScale();
+  // High density: where the system scales windows itself (Wayland), the window is drawn at
+  // its full pixel size, not enlarged from points.
   SDL_Window* window = SDL_CreateWindow("Tamsel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         static_cast<int>(900 * likely), static_cast<int>(580 * likely),
-                                        SDL_WINDOW_HIDDEN);
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
     std::string msg = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

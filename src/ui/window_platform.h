@@ -8,11 +8,13 @@ struct SDL_Window;
 
 namespace tamsel::ui {
 
-// Starts SDL's video subsystem; false when it cannot, and SDL_GetError says why.
+// Starts SDL's video subsystem on the window system of the platform's choice; false when it
+// cannot, and SDL_GetError says why.
 bool startVideo();
 
-// The scale factor the window will most likely have, known before it opens; windowScale
-// tells once it is open.
+// The scale factor the window will most likely have, known before it opens, in the window
+// system's own units: 1 where the system sizes windows in points and scales them itself
+// (Wayland). windowScale tells once it is open.
 double likelyScale();
 
 // Device pixels per logical unit; 1 when the platform says nothing.

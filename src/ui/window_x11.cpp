@@ -1,10 +1,12 @@
-// X11 desktops. The scale factor: SDL2 reports 1 there, so the desktop's own settings decide:
-// GDK_SCALE when set (GNOME and GTK programs follow it), else the Xft.dpi resource divided by
-// 96 (what KDE, Xfce and most setting daemons publish). The title: SDL converts it through
-// the C library's locale, which this program never sets, so anything beyond ASCII arrives
-// garbled unless the UTF-8 properties are written directly. The wait for input: on the X
-// connection itself, as SDL's every look at it costs a dozen system calls. The start of SDL's
-// video: without the compose table, which only text input needs.
+// Linux desktops, X11 and Wayland. Which of the two: session_linux.h. The scale factor: on
+// Wayland the output's, which SDL reports as the pixels behind the window against its size in
+// points; SDL2 reports 1 on X11, so there the desktop's own settings decide: GDK_SCALE when
+// set (GNOME and GTK programs follow it), else the Xft.dpi resource divided by 96 (what KDE,
+// Xfce and most setting daemons publish). The title: on X11 SDL converts it through the C
+// library's locale, which this program never sets, so anything beyond ASCII arrives garbled
+// unless the UTF-8 properties are written directly. The wait for input: on the X connection
+// itself, as SDL's every look at it costs a dozen system calls. The start of SDL's video:
+// without the compose table, which only text input needs.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -12,9 +14,11 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "ui/session_linux.h"
 #include "ui/window_platform.h"
 
 namespace tamsel::ui {
@@ -30,8 +34,14 @@ double number(const char* s) {
   return end && *end == '\0' ? v : 0;
 }
 
-// GDK_SCALE when it is set to a plausible factor, else 0.
+bool onWayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "wayland") == 0;
+}
+
+// GDK_SCALE when it is set to a plausible factor, else 0. GTK heeds it on X11 only.
 double gdkScale() {
+  if (onWayland()) return 0;
   double k = number(std::getenv("GDK_SCALE"));
   return plausible(k) ? k : 0;
 }
@@ -86,6 +96,7 @@ bool startVideo() {
   // thousands of lines: a sixth of the way to the first frame. The window takes no text, so
   // unless the user named a table, an empty one is named for that moment. Nothing else runs
   // yet, and the environment is as it was before any setup or game inherits it.
+  if (!chooseVideoDriver()) return false;
   const bool named = std::getenv("XCOMPOSEFILE") != nullptr;
   if (!named) ::setenv("XCOMPOSEFILE", "/dev/null", 1);
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -94,7 +105,8 @@ bool startVideo() {
 }
 
 double likelyScale() {
-  // Xft.dpi needs the connection the window opens.
+  // Wayland sizes windows in points, whatever the scale. Xft.dpi needs the connection the
+  // window opens.
   double k = gdkScale();
   return k > 0 ? k : 1;
 }

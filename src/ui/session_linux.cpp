@@ -1,0 +1,147 @@
+// The choice between Wayland and X11 on Linux desktops (session_linux.h), and the two things
+// it asks of the system: the compositor's globals and libdecor's plugins. Both libraries are
+// loaded at run time, as SDL loads them: the portable build links neither.
+#include "ui/session_linux.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <wayland-client.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "log/log.h"
+
+namespace tamsel::ui {
+namespace {
+
+bool set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// The few entry points of libwayland-client the question needs.
+struct WaylandClient {
+  void* lib = nullptr;
+  decltype(&wl_display_connect) connect = nullptr;
+  decltype(&wl_display_disconnect) disconnect = nullptr;
+  decltype(&wl_display_roundtrip) roundtrip = nullptr;
+  decltype(&wl_proxy_marshal_constructor) marshalConstructor = nullptr;
+  decltype(&wl_proxy_add_listener) addListener = nullptr;
+  decltype(&wl_proxy_destroy) destroy = nullptr;
+  const wl_interface* registryInterface = nullptr;
+
+  WaylandClient() {
+    lib = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return;
+    connect = reinterpret_cast<decltype(connect)>(dlsym(lib, "wl_display_connect"));
+    disconnect = reinterpret_cast<decltype(disconnect)>(dlsym(lib, "wl_display_disconnect"));
+    roundtrip = reinterpret_cast<decltype(roundtrip)>(dlsym(lib, "wl_display_roundtrip"));
+    marshalConstructor = reinterpret_cast<decltype(marshalConstructor)>(dlsym(lib, "wl_proxy_marshal_constructor"));
+    addListener = reinterpret_cast<decltype(addListener)>(dlsym(lib, "wl_proxy_add_listener"));
+    destroy = reinterpret_cast<decltype(destroy)>(dlsym(lib, "wl_proxy_destroy"));
+    registryInterface = static_cast<const wl_interface*>(dlsym(lib, "wl_registry_interface"));
+  }
+  ~WaylandClient() {
+    if (lib) dlclose(lib);
+  }
+  WaylandClient(const WaylandClient&) = delete;
+  WaylandClient& operator=(const WaylandClient&) = delete;
+  bool ok() const {
+    return connect && disconnect && roundtrip && marshalConstructor && addListener && destroy && registryInterface;
+  }
+};
+
+void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+  auto* c = static_cast<Compositor*>(data);
+  std::string_view name = interface;
+  if (name == "wl_seat") c->seat = true;
+  if (name == "zxdg_decoration_manager_v1") c->serverDecorations = true;
+}
+void globalRemoved(void*, wl_registry*, uint32_t) {}
+
+}  // namespace
+
+DriverChoice chooseDriver(const Session& session, const std::function<Compositor()>& compositor,
+                          const std::function<bool()>& libdecorPlugin) {
+  // SDL reads SDL_VIDEODRIVER itself; without a Wayland display it takes X11, as always.
+  if (session.userChose || !session.wayland) return {};
+  const Compositor c = compositor();
+  if (!c.answered) return {};  // SDL tries what there is and says what failed
+  if (!c.seat) {
+    if (session.x11)
+      return {"x11", "window: the Wayland compositor offers no seat (no keyboard, no mouse); opened through XWayland", ""};
+    return {"", "", "the Wayland compositor offers no seat (no keyboard, no mouse) and there is no X11 display"};
+  }
+  if (c.serverDecorations || libdecorPlugin()) return {"wayland", "", ""};
+  if (session.x11)
+    return {"x11",
+            "window: on Wayland the window would have no title bar (no libdecor plugin found, and the compositor draws "
+            "none); opened through XWayland instead",
+            ""};
+  return {"wayland",
+          "window: no title bar (no libdecor plugin found, the compositor draws none, and there is no XWayland): move "
+          "and close the window with the desktop's own keys",
+          ""};
+}
+
+bool chooseVideoDriver() {
+  DriverChoice choice = chooseDriver(currentSession(), askCompositor, libdecorPluginFound);
+  if (!choice.error.empty()) {
+    SDL_SetError("%s", choice.error.c_str());
+    return false;
+  }
+  // A hint, not the variable: the user's SDL_VIDEODRIVER, read by SDL, still comes first.
+  if (!choice.driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, choice.driver.c_str());
+  if (!choice.notice.empty()) note("{}", choice.notice);
+  return true;
+}
+
+Session currentSession() { return {set("SDL_VIDEODRIVER"), set("WAYLAND_DISPLAY"), set("DISPLAY")}; }
+
+Compositor askCompositor() {
+  Compositor c;
+  WaylandClient wl;
+  if (!wl.ok()) return c;
+  wl_display* display = wl.connect(nullptr);
+  if (!display) return c;
+  // What wl_display_get_registry does, through the loaded library.
+  auto* registry = reinterpret_cast<wl_registry*>(
+      wl.marshalConstructor(reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_GET_REGISTRY, wl.registryInterface, nullptr));
+  static const wl_registry_listener listener{global, globalRemoved};
+  if (registry &&
+      wl.addListener(reinterpret_cast<wl_proxy*>(registry), reinterpret_cast<void (**)(void)>(
+                                                                const_cast<wl_registry_listener*>(&listener)),
+                     &c) == 0 &&
+      wl.roundtrip(display) >= 0)
+    c.answered = true;
+  if (registry) wl.destroy(reinterpret_cast<wl_proxy*>(registry));
+  wl.disconnect(display);
+  return c;
+}
+
+bool libdecorPluginFound() {
+  namespace fs = std::filesystem;
+  fs::path dir;
+  if (set("LIBDECOR_PLUGIN_DIR")) {
+    dir = std::getenv("LIBDECOR_PLUGIN_DIR");
+  } else {
+    // libdecor looks in <its library folder>/libdecor/plugins-1 (plugin interface 1, the
+    // only one there has been), wherever the system put it.
+    void* lib = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return false;
+    Dl_info info{};
+    void* sym = dlsym(lib, "libdecor_new");
+    if (sym && dladdr(sym, &info) && info.dli_fname) dir = fs::path(info.dli_fname).parent_path() / "libdecor" / "plugins-1";
+    dlclose(lib);
+  }
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && e.is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace tamsel::ui
