@@ -368,26 +368,7 @@ TEST_F(RealWindow, AWholeBuildWithTheKeyboardOnly) {
   chosenBefore();
   setMode("ok");
   ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(screen("start, no focus ring before a key", [](const Shot& s) {
-    return onStart(s) && buildEnabled(s) && !ringLeftOf(s, 634, 505);
-  }));
-  keys({"Escape", "Tab", "Tab", "Tab"});  // Escape: the start screen has no Back
-  ASSERT_TRUE(screen("focus on the build button", [](const Shot& s) { return onStart(s) && ringLeftOf(s, 634, 505); }));
-  keys({"Return"});
-  ASSERT_TRUE(screen("work screen", onWork));
-  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
-  keys({"Tab", "space"});  // the first region of the work screen: Show details
-  ASSERT_TRUE(screen("details by keyboard", [](const Shot& s) {
-    return onWork(s) && detailsShown(s) && ringLeftOf(s, 36, 538);
-  }));
-  for (const char* step : {"go2", "go3", "go4"}) touch(step);
-  ASSERT_TRUE(screen("done screen", onDone));
-  keys({"Tab", "Return"});  // Play, the done screen's first region
-  ASSERT_TRUE(until("the launcher to run", [&] { return !slurp(control + "/played").empty(); }));
-  ASSERT_TRUE(screen("focus on Play", [](const Shot& s) { return onDone(s) && ringLeftOf(s, 36, 225); }));
-  // The pointer moves: the ring goes.
-  run({xdotool, "mousemove", "--window", std::to_string(win), "450", "40"});
-  ASSERT_TRUE(screen("no ring after the pointer moved", [](const Shot& s) { return onDone(s) && !ringLeftOf(s, 36, 225); }));
+  ASSERT_NO_FATAL_FAILURE(buildWithKeysOnly());
   closeWindow();
   EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }

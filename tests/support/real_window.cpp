@@ -61,7 +61,7 @@ void WindowTest::SetUp() {
   ASSERT_FALSE(zip.empty()) << "could not make the source archive";
   server->serve("/" + project.repo + "/archive/" + project.commit + ".zip", zip, "application/zip");
 
-  x = std::make_unique<Xvfb>(*xvfb, artifacts + "/xvfb.log");
+  x = std::make_unique<Xvfb>(*xvfb, artifacts + "/xvfb.log", screenSize);
   ASSERT_TRUE(x->x()) << "Xvfb did not start; its output is in " << artifacts << "/xvfb.log";
 }
 
@@ -110,34 +110,44 @@ void WindowTest::chosenBefore() const {
   dir.write("config/tamsel/" + nameOf(project.repo) + ".json", st.dump());
 }
 
+EnvChanges WindowTest::desktopEnv() const {
+  return {{"DISPLAY", x->name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_SCALE", std::nullopt},
+          {"SDL_VIDEODRIVER", "x11"}};
+}
+
+bool WindowTest::windowShown() {
+  auto found = lines(run({xdotool, "search", "--name", "^" + project.title}));
+  for (const auto& id : found) {
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;  // a warning
+    win = std::stoul(id);
+    if (!grab(x->x(), win).empty()) return true;
+  }
+  return false;
+}
+
+Shot WindowTest::picture() { return grab(x->x(), win); }
+
+std::pair<long, long> WindowTest::onInputWindow(double lx, double ly) const {
+  double k = last.empty() ? 1 : last.k;
+  return {std::lround(lx * k), std::lround(ly * k)};
+}
+
 void WindowTest::launch(const EnvChanges& extra) {
   EnvChanges env{{"PATH", bin + ":" + std::getenv("PATH")},
                  {"HOME", home},
                  {"XDG_CONFIG_HOME", config},
                  {"TMPDIR", dir / "tmp"},
-                 {"DISPLAY", x->name()},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"GDK_SCALE", std::nullopt},
                  {"XCOMPOSEFILE", std::nullopt},
-                 {"SDL_VIDEODRIVER", "x11"},
                  {"TAMSEL", std::nullopt},
                  {"E2E_CONTROL", control},
                  {"TAMSEL_WEB_BASE", server->url()},
                  {"TAMSEL_API_BASE", server->url()},
                  {"TAMSEL_RAW_BASE", server->url()}};
+  for (const auto& [key, value] : desktopEnv()) env[key] = value;
   for (const auto& [key, value] : extra) env[key] = value;
   app = std::make_unique<Child>(std::vector<std::string>{project.exe}, env, artifacts + "/tamsel.out");
   ASSERT_TRUE(app->started());
-  bool shown = eventually([&] {
-    if (app->wait(0ms)) return true;
-    auto found = lines(run({xdotool, "search", "--name", "^" + project.title}));
-    for (const auto& id : found) {
-      if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;  // a warning
-      win = std::stoul(id);
-      if (!grab(x->x(), win).empty()) return true;
-    }
-    return false;
-  }, 60s);
+  bool shown = eventually([&] { return app->wait(0ms) || windowShown(); }, 60s);
   ASSERT_FALSE(app->wait(0ms)) << "Tamsel ended at start-up: " << slurp(artifacts + "/tamsel.out");
   ASSERT_TRUE(shown) << "Tamsel's window did not appear";
 }
@@ -151,19 +161,26 @@ std::string WindowTest::run(const std::vector<std::string>& argv) {
 }
 
 void WindowTest::click(double lx, double ly) {
-  double k = last.empty() ? 1 : last.k;
-  std::string id = std::to_string(win);
-  run({xdotool, "mousemove", "--window", id, std::to_string(std::lround(lx * k)), std::to_string(std::lround(ly * k)),
-       "click", "1", "mousemove", "--window", id, std::to_string(std::lround(450 * k)), std::to_string(std::lround(40 * k))});
+  std::string id = std::to_string(inputWindow());
+  auto [px, py] = onInputWindow(lx, ly);
+  auto [rx, ry] = restingPlace();
+  run({xdotool, "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1", "mousemove",
+       "--window", id, std::to_string(rx), std::to_string(ry)});
+}
+
+void WindowTest::pointAt(double lx, double ly) {
+  auto [px, py] = onInputWindow(lx, ly);
+  run({xdotool, "mousemove", "--window", std::to_string(inputWindow()), std::to_string(px), std::to_string(py)});
+
 }
 
 void WindowTest::keys(const std::vector<std::string>& names) {
-  std::vector<std::string> argv{xdotool, "windowfocus", std::to_string(win), "key", "--delay", "60"};
+  std::vector<std::string> argv{xdotool, "windowfocus", std::to_string(inputWindow()), "key", "--delay", "60"};
   argv.insert(argv.end(), names.begin(), names.end());
   run(argv);
 }
 
-void WindowTest::closeWindow() const {
+void WindowTest::closeWindow() {
   Display* d = x->x();
   XEvent ev{};
   ev.xclient.type = ClientMessage;
@@ -178,7 +195,7 @@ void WindowTest::closeWindow() const {
 
 ::testing::AssertionResult WindowTest::screen(const std::string& what, const std::function<bool(const Shot&)>& check) {
   bool ok = eventually([&] {
-    last = grab(x->x(), win);
+    last = picture();
     return !last.empty() && check(last);
   });
   return keep(what, ok);
@@ -187,7 +204,7 @@ void WindowTest::closeWindow() const {
 ::testing::AssertionResult WindowTest::stays(const std::string& what, const std::function<bool(const Shot&)>& check,
                                              std::chrono::milliseconds span) {
   bool changed = eventually([&] {
-    last = grab(x->x(), win);
+    last = picture();
     return last.empty() || !check(last);
   }, span);
   return keep(what, !changed);
@@ -208,6 +225,31 @@ void WindowTest::closeWindow() const {
                                              const std::function<std::string()>& detail) {
   if (eventually(ready)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "timed out waiting for " << what << (detail ? ": " + detail() : "");
+}
+
+// No ring until the first key, Tab to the build button, Enter, Tab and Enter for the details,
+// then Tab and Enter on Play.
+void WindowTest::buildWithKeysOnly() {
+  ASSERT_TRUE(screen("start, no focus ring before a key", [](const Shot& s) {
+    return onStart(s) && buildEnabled(s) && !ringLeftOf(s, 634, 505);
+  }));
+  keys({"Escape", "Tab", "Tab", "Tab"});  // Escape: the start screen has no Back
+  ASSERT_TRUE(screen("focus on the build button", [](const Shot& s) { return onStart(s) && ringLeftOf(s, 634, 505); }));
+  keys({"Return"});
+  ASSERT_TRUE(screen("work screen", onWork));
+  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
+  keys({"Tab", "space"});  // the first region of the work screen: Show details
+  ASSERT_TRUE(screen("details by keyboard", [](const Shot& s) {
+    return onWork(s) && detailsShown(s) && ringLeftOf(s, 36, 538);
+  }));
+  for (const char* step : {"go2", "go3", "go4"}) touch(step);
+  ASSERT_TRUE(screen("done screen", onDone));
+  keys({"Tab", "Return"});  // Play, the done screen's first region
+  ASSERT_TRUE(until("the launcher to run", [&] { return !slurp(control + "/played").empty(); }));
+  ASSERT_TRUE(screen("focus on Play", [](const Shot& s) { return onDone(s) && ringLeftOf(s, 36, 225); }));
+  // The pointer moves: the ring goes.
+  pointAt(450, 40);
+  ASSERT_TRUE(screen("no ring after the pointer moved", [](const Shot& s) { return onDone(s) && !ringLeftOf(s, 36, 225); }));
 }
 
 std::vector<pid_t> WindowTest::setupLeft() const {

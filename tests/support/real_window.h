@@ -2,7 +2,9 @@
 // stand-in for the code-hosting service and one Tamsel per test, driven by xdotool as a user
 // would, and read from screenshots, files, stand-in programs and /proc. Screenshots and logs
 // of a failed test stay in <artifacts>/<suite>.<test> (of every test when TAMSEL_E2E_KEEP is
-// set).
+// set). Tamsel's window is an X11 window here; the desktop's part (where the window is, how
+// it is seen, clicked and closed) is virtual, for other desktops on the same X server
+// (support/wayland_window.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,14 +52,31 @@ class WindowTest : public ::testing::Test {
   void launch(const EnvChanges& extra = {});
   // Runs a short helper program to its end and returns its output.
   std::string run(const std::vector<std::string>& argv);
-  // A left click at a position in logical units; the pointer then rests on the header, where
-  // nothing reacts to it, so no button shows its hover colour in the next screenshots.
+  // A left click at a position in logical units; the pointer then rests where nothing reacts
+  // to it, so no button shows its hover colour in the next screenshots.
   void click(double lx, double ly);
   void click(const double (&at)[2]) { click(at[0], at[1]); }
+  // Moves the pointer over a position of the window, in logical units.
+  void pointAt(double lx, double ly);
   // Keys typed into the window (xdotool's names: Tab, shift+Tab, Return, space, Escape, ...).
-  void keys(const std::vector<std::string>& names);
-  // What a window manager sends when the user closes the window.
-  void closeWindow() const;
+  virtual void keys(const std::vector<std::string>& names);
+  // What the desktop does when the user closes the window: here, what a window manager sends.
+  virtual void closeWindow();
+
+  // The desktop's part. The environment that puts Tamsel on it.
+  virtual EnvChanges desktopEnv() const;
+  // Whether Tamsel's window shows (and win, or whatever the desktop keeps, is set).
+  virtual bool windowShown();
+  // The window's pixels, 900 logical units wide; empty while it is not shown.
+  virtual Shot picture();
+  // The X11 window that input goes to, and where a logical position of Tamsel's window is on it.
+  virtual XWindow inputWindow() const { return win; }
+  virtual std::pair<long, long> onInputWindow(double lx, double ly) const;
+  // Where the pointer rests between clicks.
+  virtual std::pair<long, long> restingPlace() const { return onInputWindow(450, 40); }
+
+  // A whole build with the keyboard only, from a start screen with the game chosen before.
+  void buildWithKeysOnly();
 
   // Waits for a screenshot that passes check; saves it (or, on time-out, the last one taken)
   // for the artefacts.
@@ -89,6 +108,7 @@ class WindowTest : public ::testing::Test {
   std::string artifacts;
   std::string xdotool;
   std::unique_ptr<HttpServer> server;
+  std::string screenSize = "2048x1280x24";  // of the X server, set before SetUp
   std::unique_ptr<Xvfb> x;
   std::unique_ptr<Child> app;
   XWindow win = 0;

@@ -24,12 +24,12 @@ unsigned shiftOf(unsigned long mask) {
 
 }  // namespace
 
-Xvfb::Xvfb(const std::string& program, const std::string& log) {
+Xvfb::Xvfb(const std::string& program, const std::string& log, const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   server_ = std::make_unique<Child>(
       std::vector<std::string>{program, "-displayfd", std::to_string(Child::kPassedFd), "-screen", "0",
-                               "2048x1280x24", "-nolisten", "tcp", "-noreset"},
+                               screen, "-nolisten", "tcp", "-noreset"},
       EnvChanges{}, log, fds[1]);
   ::close(fds[1]);
   std::string number;

@@ -15,10 +15,10 @@ namespace tamsel::testing {
 using XWindow = unsigned long;
 
 // An Xvfb on a display number it picks itself, so tests never collide; x() is a connection
-// to it (null when the server did not start).
+// to it (null when the server did not start). screen: width x height x depth.
 class Xvfb {
  public:
-  Xvfb(const std::string& program, const std::string& log);
+  Xvfb(const std::string& program, const std::string& log, const std::string& screen = "2048x1280x24");
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
