@@ -1,9 +1,11 @@
 // The window's own costs, measured on the real program from outside: the processor time of
 // a still window (the start screen, nothing moving) over 10 s at k = 1 and k = 2, and the time
 // from exec to the first frame on screen, beside a bare SDL program measured the same way in
-// the same run; also exec to the tour's first picture without a display.
+// the same run; also exec to the tour's first picture without a display. The same on a Wayland
+// desktop with no X11 (weston with its X11 back end on the same X server, when installed), and,
+// for comparison, on XWayland beside it at scale 1.
 //
-//   window_bench <tamsel> <first_frame_baseline>      (under xvfb-run)
+//   window_bench <tamsel> <first_frame_baseline>      (under xvfb-run, a screen of 2048x1448)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -114,9 +116,9 @@ double cpuSecondsOf(pid_t pid) {
 }
 
 // The share of one core a still window takes: 3 s to settle, then 10 s measured.
-double idleShare(const std::string& exe, int k) {
+double idleShare(const std::string& exe, const Env& env) {
   Scratch dir;
-  pid_t pid = launch({exe}, dir.env({{"GDK_SCALE", std::to_string(k)}}));
+  pid_t pid = launch({exe}, dir.env(env));
   sleepMs(3000);
   double a = cpuSecondsOf(pid);
   auto t0 = Steady::now();
@@ -187,6 +189,147 @@ void row(const std::string& name, double ms, double baseMs, double goal) {
               goal);
 }
 
+// ---- On a Wayland desktop ----
+
+// What no window shows on the output.
+constexpr unsigned long kDesktop = 0x203040;
+
+std::optional<std::string> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return std::nullopt;
+}
+
+unsigned long pixelOf(Display* d, Window w, int x, int y) {
+  XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  unsigned long px = img ? XGetPixel(img, 0, 0) & 0xffffff : 0xffffffff;
+  if (img) XDestroyImage(img);
+  return px;
+}
+
+// weston with its X11 back end on this X server: a 1000 x 700 output at scale k, one colour
+// behind the windows, no panel, no animations; XWayland beside it when asked.
+struct Weston {
+  Scratch dir;  // its runtime folder (0700, as mkdtemp makes it)
+  pid_t pid = -1;
+  Window output = 0;
+  int k;
+  std::string xwayland;
+
+  Weston(Display* d, const std::string& program, int scale, bool withX) : k(scale) {
+    std::ofstream(dir.path / "weston.ini") << "[core]\nidle-time=0\n" << (withX ? "xwayland=true\n" : "")
+                                           << "[shell]\nbackground-color=0xff203040\npanel-position=none\n"
+                                              "locking=false\nanimation=none\nstartup-animation=none\n"
+                                              "close-animation=none\nfocus-animation=none\n[input-method]\npath=\n";
+    // weston follows the X pointer by its moves since it entered the output: it waits outside.
+    XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XSync(d, False);
+    const std::string log = (dir.path / "weston.log").string();
+    pid = launch({"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$LOG\" 2>&1", program, "--backend=x11-backend.so",
+                  "--use-pixman", "--width=1000", "--height=700", "--scale=" + std::to_string(k), "--socket=bench",
+                  "--idle-time=0", "--config=" + (dir.path / "weston.ini").string()},
+                 {{"XDG_RUNTIME_DIR", dir.path.string()}, {"WAYLAND_DISPLAY", std::nullopt}, {"LOG", log}});
+    for (int i = 0; i < 1000 && !ready(d, withX); ++i) sleepMs(10);
+  }
+  ~Weston() {
+    if (pid > 0) stop(pid);
+  }
+  bool ready(Display* d, bool withX) {
+    if (!fs::exists(dir.path / "bench")) return false;
+    if (!output) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(d, children[i], &a) && a.width == 1000 * k && a.height == 700 * k) output = children[i];
+        }
+        if (children) XFree(children);
+      }
+    }
+    if (!output || pixelOf(d, output, 1000 * k - 1, 0) != kDesktop) return false;
+    if (!withX) return true;
+    std::ifstream in(dir.path / "weston.log");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = all.find("xserver listening on display ");
+    if (at == std::string::npos) return false;
+    xwayland = all.substr(at + 29, all.find('\n', at) - at - 29);
+    return true;
+  }
+  bool ok() const { return output != 0; }
+  // A Wayland client of it: no X11 display (or XWayland's, for an X11 client).
+  Env client(bool x11) const {
+    Env e{{"XDG_RUNTIME_DIR", dir.path.string()}, {"WAYLAND_DISPLAY", "bench"}, {"GDK_SCALE", std::nullopt}};
+    e["DISPLAY"] = x11 ? std::optional(xwayland) : std::nullopt;
+    e["SDL_VIDEODRIVER"] = x11 ? std::optional<std::string>("x11") : std::nullopt;
+    return e;
+  }
+};
+
+// Seconds from exec until the window shows on the output at a place that every placement
+// weston may choose covers (logical 500, 400 of the output); then the output is let go back to
+// its background before the next run.
+double untilOnOutput(Display* d, const Weston& w, const std::vector<std::string>& argv, const Env& env) {
+  const int x = 500 * w.k, y = 400 * w.k;
+  auto t0 = Steady::now();
+  pid_t pid = launch(argv, env);
+  double took = -1;
+  while (seconds(Steady::now() - t0) < 20) {
+    // An X11 window shows black until its first frame arrives.
+    if (unsigned long px = pixelOf(d, w.output, x, y); px != kDesktop && px != 0) {
+      took = seconds(Steady::now() - t0);
+      if (std::getenv("BENCH_DEBUG")) std::printf("    %s: %06lx after %.1f ms\n", argv[0].c_str(), px, took * 1000);
+      break;
+    }
+    sleepMs(1);
+  }
+  stop(pid);
+  for (int i = 0; i < 300 && pixelOf(d, w.output, x, y) != kDesktop; ++i) sleepMs(10);
+  return took;
+}
+
+void waylandRows(Display* d, const std::string& exe, const std::string& baseline, int rounds) {
+  auto program = onPath("weston");
+  if (!program) {
+    std::printf("  (weston is not installed: no Wayland rows)\n");
+    return;
+  }
+  for (int k : {1, 2}) {
+    Weston w(d, *program, k, k == 1);
+    if (!w.ok()) {
+      std::printf("  (weston did not start at scale %d)\n", k);
+      continue;
+    }
+    std::vector<double> ours, base, xw;
+    for (int i = 0; i < rounds; ++i) {
+      Scratch dir;
+      base.push_back(untilOnOutput(d, w, {baseline}, dir.env(w.client(false))));
+      ours.push_back(untilOnOutput(d, w, {exe}, dir.env(w.client(false))));
+      if (k == 1) xw.push_back(untilOnOutput(d, w, {exe}, dir.env(w.client(true))));
+    }
+    const double ms = tamsel::bench::median(ours) * 1000, baseMs = tamsel::bench::median(base) * 1000;
+    std::printf("  exec to the first frame on Wayland (weston), scale %d: %.1f ms, a bare SDL program %.1f ms\n", k, ms,
+                baseMs);
+    row("first_frame_wayland_k" + std::to_string(k), ms, baseMs, 1.3);
+    const double share = idleShare(exe, w.client(false));
+    std::printf("  still window on Wayland at scale %d: %.2f %% of one core over 10 s\n", k, share);
+    std::printf("BENCH idle_wayland_k%d %.2f %% - - - <=0.5\n", k, share);
+    if (k == 1) {
+      const double xms = tamsel::bench::median(xw) * 1000;
+      std::printf("  the same Tamsel on XWayland beside it: %.1f ms\n", xms);
+      std::printf("BENCH first_frame_xwayland_k1 %.1f ms first_frame_wayland_k1 %.1f %.2f -\n", xms, ms, xms / ms);
+      const double xshare = idleShare(exe, w.client(true));
+      std::printf("  still window on XWayland: %.2f %% of one core over 10 s\n", xshare);
+      std::printf("BENCH idle_xwayland_k1 %.2f %% - - - -\n", xshare);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,11 +365,12 @@ int main(int argc, char** argv) {
       row("first_tour_picture", tourMs, baseMs, 1.3);
     }
   }
-  XCloseDisplay(d);
   for (int k : {1, 2}) {
-    double share = idleShare(exe, k);
+    double share = idleShare(exe, {{"GDK_SCALE", std::to_string(k)}});
     std::printf("  still window (start screen) at k = %d: %.2f %% of one core over 10 s\n", k, share);
     std::printf("BENCH idle_window_k%d %.2f %% - - - <=0.5\n", k, share);
   }
+  waylandRows(d, exe, baseline, kRounds);
+  XCloseDisplay(d);
   return 0;
 }

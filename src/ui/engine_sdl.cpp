@@ -273,10 +273,11 @@ Status SdlEngine::present(Frames& frames) {
   TAMSEL_TRY(layout(frames));
   // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
   // only when it differs from the frame on screen (a new canvas always paints).
-  Canvas& canvas = screen_->canvas();
-  canvas.beginScene();
-  frames.Draw(canvas);
-  const bool painted = canvas.endScene();
+  Canvas* canvas = screen_->canvas();
+  if (!canvas) return {};  // every frame still held by the window system: the next tick draws
+  canvas->beginScene();
+  frames.Draw(*canvas);
+  const bool painted = canvas->endScene();
   if (!painted && !exposed_) return {};
   exposed_ = false;
   screen_->present(painted);

@@ -8,6 +8,7 @@
 namespace tamsel::ui {
 
 WindowScreen::~WindowScreen() {
+  system_.reset();
   canvas_.reset();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -16,14 +17,23 @@ WindowScreen::~WindowScreen() {
 Status WindowScreen::bind() {
   if (!decided_) {
     decided_ = true;
-    // With the framebuffer hint set, SDL gives no window surface where the window system has
-    // no framebuffer of its own, rather than one drawn through OpenGL behind our back.
-    int w = 0, h = 0, pw = 0, ph = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
-    throughRenderer_ = w != pw || h != ph || !SDL_GetWindowSurface(window_);
+    system_ = systemScreen(window_);
+    if (!system_) {
+      // With the framebuffer hint set, SDL gives no window surface where the window system
+      // has no framebuffer of its own, rather than one drawn through OpenGL behind our back.
+      int w = 0, h = 0, pw = 0, ph = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+      throughRenderer_ = w != pw || h != ph || !SDL_GetWindowSurface(window_);
+    }
   }
-  return throughRenderer_ ? bindRenderer() : bindSurface();
+  if (system_) {
+    TAMSEL_TRY_ASSIGN(current_, system_->canvas());
+    return {};
+  }
+  TAMSEL_TRY(throughRenderer_ ? bindRenderer() : bindSurface());
+  current_ = canvas_.get();
+  return {};
 }
 
 Status WindowScreen::bindSurface() {
@@ -65,6 +75,10 @@ Status WindowScreen::bindRenderer() {
 }
 
 void WindowScreen::present(bool painted) {
+  if (system_) {
+    system_->present(painted);
+    return;
+  }
   if (throughRenderer_) {
     // Uploaded only when it changed; drawn again on every present, as what a present leaves
     // behind is undefined.

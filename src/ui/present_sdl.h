@@ -1,7 +1,8 @@
-// How a finished frame reaches an SDL window: straight through the window surface where the
-// window system has a framebuffer of its own (X11, Windows), else through an SDL renderer and a
-// streaming texture of the window's size in pixels (Wayland, where SDL 2 has no framebuffer and
-// its window surface would be sized in points, so blurred at any scale above 1).
+// How a finished frame reaches an SDL window: by the platform's own means where it has one
+// (Wayland: shared memory at the output's scale, window_platform.h); else straight through the
+// window surface where the window system has a framebuffer of its own (X11, Windows); else
+// through an SDL renderer and a streaming texture of the window's size in pixels (where SDL's
+// window surface is missing, or sized in points and so blurred at any scale above 1).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "base/result.h"
 #include "ui/canvas.h"
+#include "ui/window_platform.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -26,9 +28,10 @@ class WindowScreen {
   WindowScreen& operator=(const WindowScreen&) = delete;
 
   // A canvas of the window's size in pixels, ready to draw; the same one as long as the
-  // window keeps its size and the memory behind it stays put.
+  // window keeps its size and the memory behind it stays put (the platform's own way may
+  // hand out another, or none while every frame is still held by the window system).
   Status bind();
-  Canvas& canvas() { return *canvas_; }
+  Canvas* canvas() { return current_; }
   // Puts the canvas on the screen; painted says whether it changed since the last time.
   void present(bool painted);
 
@@ -38,9 +41,11 @@ class WindowScreen {
 
   SDL_Window* window_;
   std::unique_ptr<Canvas> canvas_;
-  // Which way, decided at the first bind: the surface unless the window system has none or
-  // it would not be of the window's size in pixels.
+  Canvas* current_ = nullptr;
+  // Which way, decided at the first bind: the platform's, else the surface unless the window
+  // system has none or it would not be of the window's size in pixels.
   bool decided_ = false, throughRenderer_ = false;
+  std::unique_ptr<SystemScreen> system_;
 
   SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
   void* pixels_ = nullptr;          // and its memory

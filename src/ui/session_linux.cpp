@@ -1,17 +1,17 @@
 // The choice between Wayland and X11 on Linux desktops (session_linux.h), and the two things
-// it asks of the system: the compositor's globals and libdecor's plugins. Both libraries are
-// loaded at run time, as SDL loads them: the portable build links neither.
+// it asks of the system: the compositor's globals and libdecor's plugins. libdecor is loaded
+// at run time, as SDL loads it: the portable build links it not.
 #include "ui/session_linux.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <wayland-client.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "log/log.h"
+#include "ui/wayland_client.h"
 
 namespace tamsel::ui {
 namespace {
@@ -20,38 +20,6 @@ bool set(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
 }
-
-// The few entry points of libwayland-client the question needs.
-struct WaylandClient {
-  void* lib = nullptr;
-  decltype(&wl_display_connect) connect = nullptr;
-  decltype(&wl_display_disconnect) disconnect = nullptr;
-  decltype(&wl_display_roundtrip) roundtrip = nullptr;
-  decltype(&wl_proxy_marshal_constructor) marshalConstructor = nullptr;
-  decltype(&wl_proxy_add_listener) addListener = nullptr;
-  decltype(&wl_proxy_destroy) destroy = nullptr;
-  const wl_interface* registryInterface = nullptr;
-
-  WaylandClient() {
-    lib = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (!lib) return;
-    connect = reinterpret_cast<decltype(connect)>(dlsym(lib, "wl_display_connect"));
-    disconnect = reinterpret_cast<decltype(disconnect)>(dlsym(lib, "wl_display_disconnect"));
-    roundtrip = reinterpret_cast<decltype(roundtrip)>(dlsym(lib, "wl_display_roundtrip"));
-    marshalConstructor = reinterpret_cast<decltype(marshalConstructor)>(dlsym(lib, "wl_proxy_marshal_constructor"));
-    addListener = reinterpret_cast<decltype(addListener)>(dlsym(lib, "wl_proxy_add_listener"));
-    destroy = reinterpret_cast<decltype(destroy)>(dlsym(lib, "wl_proxy_destroy"));
-    registryInterface = static_cast<const wl_interface*>(dlsym(lib, "wl_registry_interface"));
-  }
-  ~WaylandClient() {
-    if (lib) dlclose(lib);
-  }
-  WaylandClient(const WaylandClient&) = delete;
-  WaylandClient& operator=(const WaylandClient&) = delete;
-  bool ok() const {
-    return connect && disconnect && roundtrip && marshalConstructor && addListener && destroy && registryInterface;
-  }
-};
 
 void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
   auto* c = static_cast<Compositor*>(data);
@@ -102,22 +70,15 @@ Session currentSession() { return {set("SDL_VIDEODRIVER"), set("WAYLAND_DISPLAY"
 
 Compositor askCompositor() {
   Compositor c;
-  WaylandClient wl;
-  if (!wl.ok()) return c;
-  wl_display* display = wl.connect(nullptr);
+  const WaylandClient* wl = WaylandClient::get();
+  if (!wl) return c;
+  wl_display* display = wl->connect(nullptr);
   if (!display) return c;
-  // What wl_display_get_registry does, through the loaded library.
-  auto* registry = reinterpret_cast<wl_registry*>(
-      wl.marshalConstructor(reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_GET_REGISTRY, wl.registryInterface, nullptr));
   static const wl_registry_listener listener{global, globalRemoved};
-  if (registry &&
-      wl.addListener(reinterpret_cast<wl_proxy*>(registry), reinterpret_cast<void (**)(void)>(
-                                                                const_cast<wl_registry_listener*>(&listener)),
-                     &c) == 0 &&
-      wl.roundtrip(display) >= 0)
-    c.answered = true;
-  if (registry) wl.destroy(reinterpret_cast<wl_proxy*>(registry));
-  wl.disconnect(display);
+  wl_registry* registry = wl->registryOf(display);
+  if (registry && wl->listen(registry, listener, &c) && wl->roundtrip(display) >= 0) c.answered = true;
+  if (registry) wl->destroy(reinterpret_cast<wl_proxy*>(registry));
+  wl->disconnect(display);
   return c;
 }
 

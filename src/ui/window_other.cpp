@@ -8,6 +8,9 @@ namespace tamsel::ui {
 
 bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
+// SDL's window surface serves.
+std::unique_ptr<SystemScreen> systemScreen(SDL_Window*) { return nullptr; }
+
 double likelyScale() { return 1; }
 
 double windowScale(SDL_Window* window) {

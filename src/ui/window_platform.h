@@ -1,12 +1,33 @@
 // What SDL leaves to each platform: the device scale factor of the monitor a window is on,
-// a title that survives any locale, and a cheap wait for input (one file per platform).
+// a title that survives any locale, a cheap wait for input, and a way of its own to put frames
+// on the screen where SDL's is not good enough (one file per platform).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "base/result.h"
 
 struct SDL_Window;
 
 namespace tamsel::ui {
+
+class Canvas;
+
+// Frames put into the window by the window system's own means.
+class SystemScreen {
+ public:
+  virtual ~SystemScreen() = default;
+  // The canvas to draw the next frame into, of the window's size in pixels. It may be another
+  // one than last time: each remembers what it painted last (Canvas::endScene).
+  virtual Result<Canvas*> canvas() = 0;
+  // Shows the frame just drawn (painted), else the one shown last once more.
+  virtual void present(bool painted) = 0;
+};
+
+// The platform's own way for this window; null where SDL's serves.
+std::unique_ptr<SystemScreen> systemScreen(SDL_Window* window);
 
 // Starts SDL's video subsystem on the window system of the platform's choice; false when it
 // cannot, and SDL_GetError says why.

@@ -7,6 +7,11 @@
 // unless the UTF-8 properties are written directly. The wait for input: on the X connection
 // itself, as SDL's every look at it costs a dozen system calls. The start of SDL's video:
 // without the compose table, which only text input needs.
+// First: Xlib's macros (Status, Bool, None...) would clash with the names these declare.
+#include "ui/session_linux.h"
+#include "ui/wayland_screen.h"
+#include "ui/window_platform.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -17,9 +22,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "ui/session_linux.h"
-#include "ui/window_platform.h"
 
 namespace tamsel::ui {
 namespace {
@@ -111,6 +113,9 @@ double likelyScale() {
   return k > 0 ? k : 1;
 }
 
+// Wayland: SDL 2 has no framebuffer there.
+std::unique_ptr<SystemScreen> systemScreen(SDL_Window* window) { return onWayland() ? waylandScreen(window) : nullptr; }
+
 double windowScale(SDL_Window* window) {
   if (double k = gdkScale(); k > 0) return k;
   Display* d = nullptr;
@@ -133,7 +138,10 @@ double windowScale(SDL_Window* window) {
 bool waitForWindowInput(SDL_Window* window, int ms) {
   Display* d = nullptr;
   Window xw = 0;
-  if (!x11Of(window, &d, &xw)) return SDL_WaitEventTimeout(nullptr, ms) != 0;
+  if (!x11Of(window, &d, &xw)) {
+    if (auto input = waitForWayland(window, ms)) return *input;
+    return SDL_WaitEventTimeout(nullptr, ms) != 0;
+  }
   // What was asked of the server goes out before the sleep. XFlush also reads whatever the
   // server sent, a system call on every tick; when no request went out since the last flush,
   // there is nothing to send, and no reply was awaited (the time input gets read unasked).
