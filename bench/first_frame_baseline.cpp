@@ -1,8 +1,9 @@
 // The baseline of the first-frame rows of window_bench: the least an SDL program does to put
-// a frame of Tamsel's size on the screen (the same present paths Tamsel uses: the window surface
-// where the window system has a framebuffer, else a renderer at the window's size in pixels, as
-// on Wayland), then it waits to be ended. GDK_SCALE sizes it on X11 as Tamsel would be sized;
-// Wayland scales it itself.
+// a frame of Tamsel's size on the screen, then it waits to be ended. On X11 the window surface
+// without OpenGL, Tamsel's own path; on Wayland, where SDL 2 has no framebuffer (Tamsel hands
+// the compositor shared memory itself), SDL's renderer at the window's size in pixels, made
+// with the window so that SDL need not make the window again. GDK_SCALE sizes it on X11 as
+// Tamsel would be sized; Wayland scales it itself.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ int main(int, char**) {
   const bool wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
   const int k = scale && std::atoi(scale) > 0 && !wayland ? std::atoi(scale) : 1;
   SDL_Window* w = SDL_CreateWindow("baseline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 900 * k, 580 * k,
-                                   SDL_WINDOW_ALLOW_HIGHDPI | (wayland ? SDL_WINDOW_OPENGL : 0));  // no remaking
+                                   SDL_WINDOW_ALLOW_HIGHDPI | (wayland ? SDL_WINDOW_OPENGL : 0));
   if (!w) return 1;
   SDL_Surface* s = wayland ? nullptr : SDL_GetWindowSurface(w);
   if (s) {
