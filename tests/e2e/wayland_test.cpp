@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -51,10 +52,15 @@ class WaylandWindow : public WaylandWindowTest, public ::testing::WithParamInter
   WaylandWindow() : WaylandWindowTest(trialProject(), {.scale = GetParam(), .debug = true}) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& p) { return "k" + std::to_string(p.param); });
+std::string scaleName(const ::testing::TestParamInfo<int>& p) { return "k" + std::to_string(p.param); }
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2), scaleName);
 
-TEST_P(WaylandWindow, TheStartScreenIsTheX11PictureAndAClickReachesIt) {
+// The picture at every whole scale weston offers: 1 and 2, and 3 (2700 x 1740), as the
+// output's scale is what decides, not a number of Tamsel's.
+class WaylandStart : public WaylandWindow {};
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandStart, ::testing::Values(1, 2, 3), scaleName);
+
+TEST_P(WaylandStart, TheStartScreenIsTheX11PictureAndAClickReachesIt) {
   const int k = GetParam();
   chosenBefore();
   Shot x11 = x11Picture(k, startReady);
@@ -127,7 +133,9 @@ TEST_F(WaylandAndXWayland, TheWindowSystemFollowsTheTitleBar) {
     ASSERT_NO_FATAL_FAILURE(launch(c.env));
     EXPECT_EQ(onXWayland(), c.onXWayland);
     // On Wayland drawn at the output's scale; on XWayland at 1, and weston enlarges it.
-    if (!c.onXWayland) EXPECT_TRUE(screen(std::string("start with ") + c.what, startReady));
+    if (!c.onXWayland) {
+      EXPECT_TRUE(screen(std::string("start with ") + c.what, startReady));
+    }
     std::string log = launcherLog();
     if (c.logged)
       EXPECT_THAT(log, ::testing::HasSubstr(c.logged));
@@ -137,6 +145,41 @@ TEST_F(WaylandAndXWayland, TheWindowSystemFollowsTheTitleBar) {
     EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
     app.reset();
   }
+}
+
+// The portable bundle's program (make test-portable names it in TAMSEL_PORTABLE_EXE) on the same
+// Wayland desktop: its own SDL, loading this system's Wayland and libdecor libraries, shows the
+// start screen the normal build shows on X11 at the same scale, and ends with status 0 when
+// closed by its title bar.
+std::string portableExe() {
+  const char* exe = std::getenv("TAMSEL_PORTABLE_EXE");
+  return exe ? exe : "";
+}
+
+class WaylandPortable : public WaylandWindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  WaylandPortable()
+      : WaylandWindowTest({portableExe(), "Tidewater Skies", "Mossgrove/tidewater", kCommit,
+                           std::string(E2E_TESTDATA) + "/setup.sh", E2E_ARTIFACTS},
+                          {.scale = GetParam()}) {}
+  void SetUp() override {
+    if (portableExe().empty())
+      GTEST_SKIP() << "TAMSEL_PORTABLE_EXE names no portable bundle's program (make test-portable sets it)";
+    WaylandWindowTest::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandPortable, ::testing::Values(1, 2), scaleName);
+
+TEST_P(WaylandPortable, ShowsTheStartScreenTheNormalBuildShowsOnX11) {
+  auto ready = [](const Shot& s) { return onStart(s) && gameMissing(s); };
+  Shot x11 = x11Picture(GetParam(), ready, TAMSEL_EXE);
+  ASSERT_FALSE(x11.empty());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("the bundle's start on Wayland", [&](const Shot& s) { return s.w == x11.w && ready(s); }));
+  EXPECT_EQ(difference(last, x11), "") << "the bundle on Wayland against build/tamsel on X11";
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
 // weston's headless back end offers no seat, and SDL 2.26 crashes without one: Tamsel says why

@@ -6,6 +6,8 @@
 #   build; a whole build from a loopback web server over http (download, unpacking, setup,
 #   state saved); a build over https without any certificate store fails with "Could not
 #   download ..." and a build log that names the missing store; the menu-entry script works.
+# And on the host: an X11 window with its UTF-8 title, and on a Wayland session the same start
+# screen as the normal build's on X11.
 # Needs root (debootstrap, chroot, mounts in a private mount namespace).
 # Usage: portable_test.sh <portable build folder> <normal build folder>
 set -euo pipefail
@@ -198,6 +200,16 @@ if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
   mkdir -p "$T/xhome"
   title=$(window_title 2>/dev/null || true)
   check "the bundle opens an X11 window with its UTF-8 title ($title)" grep -q '— Tamsel installer' <<<"$title"
+fi
+
+# On the host, in a Wayland session with no X11 (weston inside Xvfb, at scale 1 and 2): the
+# bundle's SDL loads the system's Wayland and libdecor libraries (and libdecor its plugins), and
+# its start screen equals build/tamsel's on X11 at the same scale (tests/e2e/wayland_test.cpp).
+if command -v weston >/dev/null && [ -x "$nbuild/tests/e2e/e2e_wayland_test" ]; then
+  check "the bundle on a Wayland session shows the start screen as build/tamsel does on X11" \
+    env TAMSEL_PORTABLE_EXE="$root$bundle/tamsel" "$nbuild/tests/e2e/e2e_wayland_test" --gtest_filter='*WaylandPortable*'
+else
+  echo "skipped: the bundle on a Wayland session (needs weston and $nbuild/tests/e2e/e2e_wayland_test)"
 fi
 
 echo "$passed passed, $failed failed"

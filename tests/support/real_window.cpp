@@ -132,7 +132,7 @@ std::pair<long, long> WindowTest::onInputWindow(double lx, double ly) const {
   return {std::lround(lx * k), std::lround(ly * k)};
 }
 
-void WindowTest::launch(const EnvChanges& extra) {
+void WindowTest::launch(const EnvChanges& extra, const std::string& exe) {
   EnvChanges env{{"PATH", bin + ":" + std::getenv("PATH")},
                  {"HOME", home},
                  {"XDG_CONFIG_HOME", config},
@@ -145,7 +145,7 @@ void WindowTest::launch(const EnvChanges& extra) {
                  {"TAMSEL_RAW_BASE", server->url()}};
   for (const auto& [key, value] : desktopEnv()) env[key] = value;
   for (const auto& [key, value] : extra) env[key] = value;
-  app = std::make_unique<Child>(std::vector<std::string>{project.exe}, env, artifacts + "/tamsel.out");
+  app = std::make_unique<Child>(std::vector<std::string>{exe.empty() ? project.exe : exe}, env, artifacts + "/tamsel.out");
   ASSERT_TRUE(app->started());
   bool shown = eventually([&] { return app->wait(0ms) || windowShown(); }, 60s);
   ASSERT_FALSE(app->wait(0ms)) << "Tamsel ended at start-up: " << slurp(artifacts + "/tamsel.out");

@@ -48,8 +48,9 @@ class WindowTest : public ::testing::Test {
 
   // A state file as an earlier build would have left it: both folders chosen.
   void chosenBefore() const;
-  // Starts Tamsel and waits for its window; extra adds to or overrides its environment.
-  void launch(const EnvChanges& extra = {});
+  // Starts Tamsel (the project's, or exe) and waits for its window; extra adds to or overrides
+  // its environment.
+  void launch(const EnvChanges& extra = {}, const std::string& exe = "");
   // Runs a short helper program to its end and returns its output.
   std::string run(const std::vector<std::string>& argv);
   // A left click at a position in logical units; the pointer then rests where nothing reacts

@@ -101,12 +101,10 @@ void WaylandWindowTest::closeWindow() {
   click(884, -12);
 }
 
-Shot WaylandWindowTest::x11Picture(int k, const std::function<bool(const Shot&)>& ready, const EnvChanges& extra) {
+Shot WaylandWindowTest::x11Picture(int k, const std::function<bool(const Shot&)>& ready, const std::string& exe) {
   onX11 = true;
-  EnvChanges env = extra;
-  env["GDK_SCALE"] = std::to_string(k);
   Shot seen;
-  launch(env);
+  launch({{"GDK_SCALE", std::to_string(k)}}, exe);
   if (!HasFatalFailure()) {
     pointAt(450, 40);
     if (screen("the same on X11", [&](const Shot& s) { return s.k == k && ready(s); })) seen = last;

@@ -34,9 +34,9 @@ class WaylandWindowTest : public WindowTest {
   // Whether Tamsel's window is an X11 window on XWayland (when weston runs it).
   bool onXWayland();
 
-  // Tamsel started on the plain X server at this scale (GDK_SCALE), its window's picture once
-  // it passes ready, then closed; the pointer rests on its header meanwhile.
-  Shot x11Picture(int k, const std::function<bool(const Shot&)>& ready, const EnvChanges& extra = {});
+  // Tamsel (the project's, or exe) started on the plain X server at this scale (GDK_SCALE), its
+  // window's picture once it passes ready, then closed; the pointer rests on its header meanwhile.
+  Shot x11Picture(int k, const std::function<bool(const Shot&)>& ready, const std::string& exe = "");
 
   WestonOptions options;
   std::unique_ptr<Weston> weston;

@@ -510,6 +510,62 @@ TEST_F(Window, BuildsAGameFoundInSteamFromALoopbackHostAndClosesWithStatusZero) 
   EXPECT_EQ(*status, 0) << slurp(artifacts() + "/tamsel.out");
 }
 
+// A Windows desktop at 200 % (192 DPI, Wine's LogPixels): the manifest's per-monitor awareness
+// has the start screen open at 1800 x 1160 and drawn at that size, as sharp as the Linux
+// program's at k = 2 on the same X server: the same pixels but for the build folder's path.
+TEST_F(Window, At192DpiTheStartScreenOpensAtTwiceTheSizeAndIsSharp) {
+  wine().setRegistryNumber("HKCU\\Control Panel\\Desktop", "LogPixels", 192);
+  fs::create_directories(artifacts());
+  const EnvChanges loopback{{"TAMSEL_WEB_BASE", "http://127.0.0.1:9"}, {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
+                            {"TAMSEL_RAW_BASE", "http://127.0.0.1:9"}};
+  // The same window, once it has its size and stays the same for a moment.
+  auto settled = [&](const std::string& png) {
+    WindowPicture seen;
+    bool still = eventually([&] {
+      std::string found = tool({"search", "--name", "^Tidewater Skies"});
+      window = found.substr(0, found.find('\n'));
+      if (window.empty()) return false;
+      WindowPicture now = grabWindow(display, std::stoul(window), png);
+      bool same = now.ok && now.width == 1800 && seen.ok && now.pixels == seen.pixels;
+      seen = now;
+      return same;
+    }, 120s);
+    return still ? seen : WindowPicture{};
+  };
+
+  const std::string linuxPng = artifacts() + "/start-linux-k2.png", windowsPng = artifacts() + "/start-192dpi.png";
+  {
+    EnvChanges env{{"HOME", dir / "linux"}, {"XDG_CONFIG_HOME", dir / "linux/config"}, {"DISPLAY", display},
+                   {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}, {"GDK_SCALE", "2"}};
+    env.insert(loopback.begin(), loopback.end());
+    fs::create_directories(dir / "linux");
+    Child linux({LINUX_EXE}, env, artifacts() + "/linux.out");
+    ASSERT_TRUE(settled(linuxPng).ok) << "the Linux program's window at k = 2 did not settle";
+  }  // and goes
+  ASSERT_TRUE(eventually([&] { return tool({"search", "--name", "^Tidewater Skies"}).empty(); }, 30s));
+
+  Child app(wine().command({windowsExe("tamsel")}), wine().env([&] {
+              EnvChanges env = loopback;
+              env["DISPLAY"] = display;
+              return env;
+            }()),
+            artifacts() + "/tamsel-192dpi.out");
+  WindowPicture windows = settled(windowsPng);
+  ASSERT_TRUE(windows.ok) << "tamsel.exe's window did not open at 1800 pixels wide; its last picture: " << windowsPng;
+  EXPECT_EQ(windows.height, 1160);
+  Difference d = comparePictures(linuxPng, windowsPng);
+  ASSERT_EQ(d.problem, "");
+  const Box buildFolder{112, 584, 1320, 636};  // the start screen's path line, at k = 2
+  for (const Box& band : d.rows) EXPECT_TRUE(buildFolder.contains(band)) << "pixels differ at " << describe(band);
+  std::printf("at 192 DPI: %ld pixels differ from the Linux program's at k = 2, all in the build folder's path\n",
+              d.pixels);
+
+  closeWindow();
+  std::optional<int> status = app.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "tamsel.exe did not end after its window was closed";
+  EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
 }  // namespace tamsel::testing
 

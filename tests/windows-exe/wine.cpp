@@ -137,6 +137,11 @@ void WinePrefix::setRegistryText(const std::string& key, const std::string& name
   if (f.status != 0) throw std::runtime_error("reg add " + key + " failed: " + f.out + f.err);
 }
 
+void WinePrefix::setRegistryNumber(const std::string& key, const std::string& name, unsigned long value) const {
+  Finished f = run({"reg", "add", key, "/v", name, "/t", "REG_DWORD", "/d", std::to_string(value), "/f"});
+  if (f.status != 0) throw std::runtime_error("reg add " + key + " failed: " + f.out + f.err);
+}
+
 std::string windowsPath(const WinePrefix& wine, const std::string& unixPath) {
   std::string drive = wine.driveC() + "/";
   std::string out = unixPath.rfind(drive, 0) == 0 ? "C:\\" + unixPath.substr(drive.size()) : "Z:" + unixPath;

@@ -56,6 +56,8 @@ class WinePrefix {
 
   // HKCU or HKLM value of type REG_SZ, written the way an installer would.
   void setRegistryText(const std::string& key, const std::string& name, const std::string& value) const;
+  // The same of type REG_DWORD, as a control panel writes its settings.
+  void setRegistryNumber(const std::string& key, const std::string& name, unsigned long value) const;
 
  private:
   std::string dir_;
