@@ -281,9 +281,8 @@ double untilOnOutput(Display* d, const Weston& w, const std::vector<std::string>
   double took = -1;
   while (seconds(Steady::now() - t0) < 20) {
     // An X11 window shows black until its first frame arrives.
-    if (unsigned long px = pixelOf(d, w.output, x, y); px != kDesktop && px != 0) {
+    if (const unsigned long px = pixelOf(d, w.output, x, y); px != kDesktop && px != 0) {
       took = seconds(Steady::now() - t0);
-      if (std::getenv("BENCH_DEBUG")) std::printf("    %s: %06lx after %.1f ms\n", argv[0].c_str(), px, took * 1000);
       break;
     }
     sleepMs(1);

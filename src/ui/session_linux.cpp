@@ -33,14 +33,20 @@ void globalRemoved(void*, wl_registry*, uint32_t) {}
 
 DriverChoice chooseDriver(const Session& session, const std::function<Compositor()>& compositor,
                           const std::function<bool()>& libdecorPlugin) {
+  const std::string noSeat = "the Wayland compositor offers no seat (no keyboard, no mouse)";
   // SDL reads SDL_VIDEODRIVER itself; without a Wayland display it takes X11, as always.
-  if (session.userChose || !session.wayland) return {};
+  if (!session.userDriver.empty()) {
+    if (session.userDriver != "wayland") return {};
+    const Compositor c = compositor();
+    return {"", "", c.answered && !c.seat ? noSeat : ""};
+  }
+  if (!session.wayland) return {};
   const Compositor c = compositor();
   if (!c.answered) return {};  // SDL tries what there is and says what failed
   if (!c.seat) {
     if (session.x11)
-      return {"x11", "window: the Wayland compositor offers no seat (no keyboard, no mouse); opened through XWayland", ""};
-    return {"", "", "the Wayland compositor offers no seat (no keyboard, no mouse) and there is no X11 display"};
+      return {"x11", "window: " + noSeat + "; opened through XWayland", ""};
+    return {"", "", noSeat + " and there is no X11 display"};
   }
   if (c.serverDecorations || libdecorPlugin()) return {"wayland", "", ""};
   if (session.x11)
@@ -66,7 +72,10 @@ bool chooseVideoDriver() {
   return true;
 }
 
-Session currentSession() { return {set("SDL_VIDEODRIVER"), set("WAYLAND_DISPLAY"), set("DISPLAY")}; }
+Session currentSession() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return {driver ? driver : "", set("WAYLAND_DISPLAY"), set("DISPLAY")};
+}
 
 Compositor askCompositor() {
   Compositor c;

@@ -2,7 +2,8 @@
 // X11 through XWayland. The rule (README, "Wayland and X11"): the user's SDL_VIDEODRIVER
 // first; else Wayland wherever the window gets a title bar there, as only Wayland draws it
 // sharp at the desktop's scale; else XWayland when it is there, so the window can still be
-// moved and closed; else Wayland without a title bar, and the launcher log says so.
+// moved and closed; else Wayland without a title bar, and the launcher log says so. Wayland
+// without a seat is refused: SDL 2.26 crashes there.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,7 @@ namespace tamsel::ui {
 
 // The session as the environment describes it.
 struct Session {
-  bool userChose = false;  // SDL_VIDEODRIVER is set
+  std::string userDriver;  // SDL_VIDEODRIVER, when set
   bool wayland = false;    // WAYLAND_DISPLAY is set
   bool x11 = false;        // DISPLAY is set (XWayland on a Wayland desktop)
 };

@@ -93,16 +93,18 @@ void setWindowTitle(SDL_Window* window, const std::string& title) {
 }
 
 bool startVideo() {
+  if (!chooseVideoDriver()) return false;
   // SDL opens an X input method as it starts, and without an input method server (the usual
   // case) Xlib's own reads and parses the locale's whole table of compose sequences, some
   // thousands of lines: a sixth of the way to the first frame. The window takes no text, so
   // unless the user named a table, an empty one is named for that moment. Nothing else runs
-  // yet, and the environment is as it was before any setup or game inherits it.
-  if (!chooseVideoDriver()) return false;
-  const bool named = std::getenv("XCOMPOSEFILE") != nullptr;
-  if (!named) ::setenv("XCOMPOSEFILE", "/dev/null", 1);
+  // yet, and the environment is as it was before any setup or game inherits it. On Wayland
+  // xkbcommon reads the table in 2 ms, and would only complain of an empty one.
+  const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the user's variable, else our hint
+  const bool leave = std::getenv("XCOMPOSEFILE") != nullptr || (driver && std::strcmp(driver, "wayland") == 0);
+  if (!leave) ::setenv("XCOMPOSEFILE", "/dev/null", 1);
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (!named) ::unsetenv("XCOMPOSEFILE");
+  if (!leave) ::unsetenv("XCOMPOSEFILE");
   return started;
 }
 

@@ -196,9 +196,13 @@ TEST(WaylandWithoutASeat, EndsWithAMessageInsteadOfACrash) {
                                              {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
                                              {"TAMSEL_RAW_BASE", "http://127.0.0.1:9"}})
     env[key] = value;
-  Finished f = runProgram({TAMSEL_WINDOW_EXE}, env, 30);
-  EXPECT_EQ(f.status, 1) << f.err;
-  EXPECT_THAT(f.err, ::testing::HasSubstr("opening the window: the Wayland compositor offers no seat"));
+  for (const char* driver : {"", "wayland"}) {  // Tamsel's choice, and the user's
+    SCOPED_TRACE(driver);
+    env["SDL_VIDEODRIVER"] = *driver ? std::optional<std::string>(driver) : std::nullopt;
+    Finished f = runProgram({TAMSEL_WINDOW_EXE}, env, 30);
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_THAT(f.err, ::testing::HasSubstr("opening the window: the Wayland compositor offers no seat"));
+  }
 }
 
 }  // namespace

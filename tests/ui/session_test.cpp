@@ -19,16 +19,18 @@ TEST(DriverChoice, FollowsTheUserThenTheTitleBar) {
     std::string noticeHas;  // empty: no notice
     bool error;
   } cases[] = {
-      {"X11 only", {false, false, true}, full, true, "", "", false},
-      {"the user's SDL_VIDEODRIVER", {true, true, true}, bare, false, "", "", false},
-      {"the compositor draws title bars", {false, true, true}, full, false, "wayland", "", false},
-      {"libdecor draws them", {false, true, true}, bare, true, "wayland", "", false},
-      {"Wayland only, libdecor draws them", {false, true, false}, bare, true, "wayland", "", false},
-      {"no title bar, XWayland there", {false, true, true}, bare, false, "x11", "opened through XWayland", false},
-      {"no title bar, no XWayland", {false, true, false}, bare, false, "wayland", "no title bar", false},
-      {"no seat, XWayland there", {false, true, true}, seatless, true, "x11", "no seat", false},
-      {"no seat, no XWayland", {false, true, false}, seatless, true, "", "", true},
-      {"no compositor answers", {false, true, true}, gone, true, "", "", false},
+      {"X11 only", {"", false, true}, full, true, "", "", false},
+      {"the user's SDL_VIDEODRIVER=x11", {"x11", true, true}, bare, false, "", "", false},
+      {"the user's SDL_VIDEODRIVER=wayland", {"wayland", true, true}, bare, false, "", "", false},
+      {"the user's SDL_VIDEODRIVER=wayland, no seat", {"wayland", true, true}, seatless, true, "", "", true},
+      {"the compositor draws title bars", {"", true, true}, full, false, "wayland", "", false},
+      {"libdecor draws them", {"", true, true}, bare, true, "wayland", "", false},
+      {"Wayland only, libdecor draws them", {"", true, false}, bare, true, "wayland", "", false},
+      {"no title bar, XWayland there", {"", true, true}, bare, false, "x11", "opened through XWayland", false},
+      {"no title bar, no XWayland", {"", true, false}, bare, false, "wayland", "no title bar", false},
+      {"no seat, XWayland there", {"", true, true}, seatless, true, "x11", "no seat", false},
+      {"no seat, no XWayland", {"", true, false}, seatless, true, "", "", true},
+      {"no compositor answers", {"", true, true}, gone, true, "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -42,10 +44,11 @@ TEST(DriverChoice, FollowsTheUserThenTheTitleBar) {
       EXPECT_NE(d.notice.find(c.noticeHas), std::string::npos) << d.notice;
     EXPECT_TRUE(d.notice.empty() || d.notice.rfind("window: ", 0) == 0) << d.notice;
     EXPECT_EQ(!d.error.empty(), c.error) << d.error;
-    // The compositor only on a Wayland session the user left to Tamsel; the plugins only when
-    // the compositor draws no title bars itself.
-    EXPECT_EQ(asked, c.session.wayland && !c.session.userChose ? 1 : 0);
-    EXPECT_LE(looked, asked && !c.compositor.serverDecorations ? 1 : 0);
+    // The compositor only on a Wayland session the user left to Tamsel or sent to Wayland; the
+    // plugins only when the user did not choose and the compositor draws no title bars.
+    const bool left = c.session.userDriver.empty();
+    EXPECT_EQ(asked, (left && c.session.wayland) || c.session.userDriver == "wayland" ? 1 : 0);
+    EXPECT_LE(looked, left && asked && !c.compositor.serverDecorations ? 1 : 0);
   }
 }
 
