@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "desktop/launchers.h"
 #include "log/log.h"
 #include "net/fetch.h"
 
@@ -134,6 +135,7 @@ BuildRun::BuildRun(App& a) : app(a), gen(a.buildGen.load()) {
   game = a.st.Game;
   choices = join(a.m.picked(a.st.Picked), ",");
   setup = perOS(a.m.Setup);
+  play = a.m.Play;
   stallSeconds = a.stallSeconds;
 }
 
@@ -205,6 +207,9 @@ int64_t BuildRun::runBuild(BuildLog* log) {
 
 void BuildRun::finish(int64_t code, BuildLog* log) {
   const std::string& path = logPath;
+  // A setup that reports success but leaves nothing to play has failed all the same, and the
+  // failure screen must say why. Looked for before the lock: it reads the disk.
+  const bool nothingToPlay = code == 0 && findLaunchFiles(dir, play).empty();
   std::lock_guard lock(app.mu);
   if (superseded()) {
     // A newer build owns the transcript, reason, pid and screen: only this build's own log
@@ -234,6 +239,9 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
   std::string& reason = app.reason;
   if (reason.empty()) reason = stoppedReason(app.lines);
   if (reason.empty() && code != 0) reason = fmt::format("The setup ended with exit code {}.", code);
+  if (reason.empty() && code == 0 && nothingToPlay)
+    reason = fmt::format("The setup ended without an error, but no launch file matching \"{}\" was found in {}.",
+                         play, dir);
   reason = upperFirst(reason);
   if (log) {
     log->write(trailer(code, app.start));

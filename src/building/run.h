@@ -59,6 +59,7 @@ class BuildRun {
   std::string game;                // for "{game}"
   std::string choices;             // for "{choices}": the ticked ids joined with ","
   std::vector<std::string> setup;  // the command for this system, placeholders still in
+  std::string play;                // the play pattern, below dir
   int stallSeconds = 60;           // App::stallSeconds
   // The kill of an earlier build's setup, still running on a worker: this build touches the
   // build folder only once that setup is gone.
