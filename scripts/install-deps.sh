@@ -17,6 +17,8 @@ run=(
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
   fonts-noto-core fonts-jetbrains-mono
 )
+# The test list also relies on cmake, ninja-build and g++ (with gcc) from the run list: a
+# whole-program test builds a C project with them, as a port's setup does.
 test=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -29,6 +29,7 @@ std::string projectArchive(const WindowProject& p, const std::string& scratch, c
   std::string top = nameOf(p.repo) + "-" + p.commit + "/";
   std::vector<ZipEntry> entries{ZipEntry::folder(top), ZipEntry::file(top + "setup.sh", setup),
                                 ZipEntry::file(top + "README.md", "The window test's project.\n")};
+  for (const auto& f : p.files) entries.push_back(ZipEntry::file(top + f.path, f.content, f.executable ? 0100755 : 0100644));
   if (!blob.empty()) entries.push_back(ZipEntry::file(top + "blob.bin", blob));
   try {
     return zipBytes(scratch, entries);

@@ -22,6 +22,13 @@
 
 namespace tamsel::testing {
 
+// A file of a test project's archive besides its setup.
+struct ProjectFile {
+  std::string path;  // below the archive's top folder
+  std::string content;
+  bool executable = false;
+};
+
 // The project a test's Tamsel serves, and where that test keeps what it saw.
 struct WindowProject {
   std::string exe;        // the Tamsel to start
@@ -30,10 +37,12 @@ struct WindowProject {
   std::string commit;     // the revision its build downloads
   std::string setup;      // the setup script, shipped in the project's archive as setup.sh
   std::string artifacts;  // the folder for a failed test's screenshots and logs
+  std::vector<ProjectFile> files = {};  // the rest of the project, beside setup.sh
 };
 
-// The project's archive as the service serves it: setup.sh and a README below the top folder
-// "<name>-<commit>/"; a blob makes it as large as a download that takes its time.
+// The project's archive as the service serves it: setup.sh, a README and the project's other
+// files below the top folder "<name>-<commit>/"; a blob makes it as large as a download that
+// takes its time.
 std::string projectArchive(const WindowProject& p, const std::string& scratch, const std::string& setup,
                            const std::string& blob = "");
 
