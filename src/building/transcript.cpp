@@ -226,6 +226,7 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
   if (superseded()) return;  // checked again under mu, where it counts
 
   p.cut(text);
+  int64_t step = 0, steps = 0;
   {
     std::lock_guard lock(app.mu);
     if (superseded()) return;
@@ -243,6 +244,8 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
         app.steps = found->m;
         app.stepText = found->text;
       }
+      step = app.step;
+      steps = app.steps;
       for (auto& l : p.full) lines.push_back(std::move(l));
       lines.push_back(std::move(p.tail));
       while (lines.size() > kMaxLines) {
@@ -252,6 +255,8 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
     }
   }
   p.settle();
+  // The taskbar is told outside the lock, and only of a change of the bar.
+  if (step != 0 || steps != 0) showProgress(step, steps);
 }
 
 void BuildRun::setReason(const std::string& text) {
