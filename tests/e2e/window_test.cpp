@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/os.h"
+#include "support/bus.h"
 #include "support/real_window.h"
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
@@ -309,6 +310,52 @@ TEST_F(RealWindow, OutputWithoutLineFeedsLeavesTheWindowAnswering) {
   closeWindow();
   EXPECT_EQ(app->wait(10s), std::optional<int>(0));
   EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
+}
+
+// Two windows of one project started 0.3 s apart with -build: the first builds, the second
+// does not start a build and says why in its status line. One download, one setup, one build
+// log; sleep is held off once, from the build's start to its end.
+TEST_F(RealWindow, TwoWindowsOfOneProjectBuildItOnce) {
+  chosenBefore();
+  setMode("ok");
+  DesktopBuses buses(dir / "buses");
+  ASSERT_TRUE(buses.up());
+  const EnvChanges onBuses{{"DBUS_SYSTEM_BUS_ADDRESS", buses.system.address()},
+                           {"DBUS_SESSION_BUS_ADDRESS", buses.session.address()}};
+  app = start(onBuses, {"-build"});
+  std::this_thread::sleep_for(300ms);
+  std::unique_ptr<Child> second = start(onBuses, {"-build"}, "second.out");
+  XWindow secondWin = 0;
+  ASSERT_TRUE(windowOf(*app, win));
+  ASSERT_TRUE(windowOf(*second, secondWin));
+  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
+  ASSERT_TRUE(screen("the first window builds", onWork));
+  std::swap(win, secondWin);
+  ASSERT_TRUE(screen("the second window on the start screen, with a word on why",
+                     [](const Shot& s) { return onStart(s) && statusShown(s); }));
+  std::swap(win, secondWin);
+  ASSERT_TRUE(buses.system.waitFor("inhibit", 1));
+
+  for (const char* step : {"go2", "go3", "go4"}) touch(step);
+  ASSERT_TRUE(screen("done screen", onDone));
+  ASSERT_TRUE(buses.system.waitFor("released", 1));
+  EXPECT_EQ(buses.system.records("inhibit"),
+            (std::vector<std::vector<std::string>>{{"inhibit", "sleep:idle", "Tamsel", "Building Window Trial", "block"}}));
+  EXPECT_EQ(server->hits("/" + kRepo + "/archive/" + kCommit + ".zip"), 1);
+  std::vector<std::string> logs;
+  for (const auto& e : fs::directory_iterator(builds + "/logs")) logs.push_back(e.path().filename());
+  std::sort(logs.begin(), logs.end());
+  ASSERT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+  EXPECT_EQ(logs[1], "e2edemo.lock");
+  EXPECT_EQ(buildLogOf(launcherLog(), "setup exit 0: "), builds + "/logs/" + logs[0]) << launcherLog();
+  std::string launcher = launcherLog();
+  EXPECT_EQ(std::count(launcher.begin(), launcher.end(), '\n'), 3) << launcher;  // two starts, one build
+
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
+  std::swap(win, secondWin);
+  closeWindow();
+  EXPECT_EQ(second->wait(kWait), std::optional<int>(0));
 }
 
 // On a desktop that asks for twice the size: the window, its drawing and its clicks all scale.
