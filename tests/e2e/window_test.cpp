@@ -19,6 +19,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #undef Status
 #undef Bool
 #undef None
@@ -328,6 +329,9 @@ TEST_F(RealWindow, TwoWindowsOfOneProjectBuildItOnce) {
   XWindow secondWin = 0;
   ASSERT_TRUE(windowOf(*app, win));
   ASSERT_TRUE(windowOf(*second, secondWin));
+  // Side by side: a screenshot shows only what no other window covers.
+  run({xdotool, "windowmove", std::to_string(win), "0", "0"});
+  run({xdotool, "windowmove", std::to_string(secondWin), "1100", "650"});
   ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
   ASSERT_TRUE(screen("the first window builds", onWork));
   std::swap(win, secondWin);
@@ -356,6 +360,45 @@ TEST_F(RealWindow, TwoWindowsOfOneProjectBuildItOnce) {
   std::swap(win, secondWin);
   closeWindow();
   EXPECT_EQ(second->wait(kWait), std::optional<int>(0));
+}
+
+// A build that fails while the focus is elsewhere: the window asks for attention (the urgency
+// hint on X11) and the desktop shows a notification with the reason. With the focus on the
+// window, the next failure is told by the window alone.
+TEST_F(RealWindow, AFailureNobodyWatchedIsTold) {
+  chosenBefore();
+  setMode("fail");
+  DesktopBuses buses(dir / "buses");
+  ASSERT_TRUE(buses.up());
+  ASSERT_NO_FATAL_FAILURE(launch({{"DBUS_SYSTEM_BUS_ADDRESS", buses.system.address()},
+                                  {"DBUS_SESSION_BUS_ADDRESS", buses.session.address()}}));
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  auto urgent = [&] {
+    XWMHints* h = XGetWMHints(x->x(), win);
+    bool on = h && (h->flags & XUrgencyHint);
+    if (h) XFree(h);
+    return on;
+  };
+  XSetInputFocus(x->x(), 0 /* None */, RevertToParent, CurrentTime);  // another window has it
+  XSync(x->x(), False);
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(screen("failure screen", onFail));
+  ASSERT_TRUE(buses.session.waitFor("notify", 1));
+  EXPECT_EQ(buses.session.records("notify"),
+            (std::vector<std::vector<std::string>>{
+                {"notify", "Tamsel", "Window Trial could not be built", "The game files are damaged", "tamsel"}}));
+  EXPECT_TRUE(until("the urgency hint", urgent));
+
+  XSetInputFocus(x->x(), win, RevertToParent, CurrentTime);
+  XSync(x->x(), False);
+  std::this_thread::sleep_for(300ms);  // a few ticks: the window has seen its focus
+  click(kTryAgain[0], kTryAgain[1]);
+  ASSERT_TRUE(until("the second build's record",
+                    [&] { return !buildLogOf(launcherLog(), "setup exit 3: The game files are damaged ", 2).empty(); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(buses.session.records("notify").size(), 1u);
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
 // On a desktop that asks for twice the size: the window, its drawing and its clicks all scale.
