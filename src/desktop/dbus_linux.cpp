@@ -37,7 +37,9 @@ Loaded load() {
   bool all = find(so, d.errorInit, "dbus_error_init") && find(so, d.errorFree, "dbus_error_free") &&
              find(so, d.errorIsSet, "dbus_error_is_set") && find(so, d.threadsInitDefault, "dbus_threads_init_default") &&
              find(so, d.connectionOpenPrivate, "dbus_connection_open_private") &&
-             find(so, d.busRegister, "dbus_bus_register") && find(so, d.connectionClose, "dbus_connection_close") &&
+             find(so, d.busRegister, "dbus_bus_register") &&
+             find(so, d.setExitOnDisconnect, "dbus_connection_set_exit_on_disconnect") &&
+             find(so, d.connectionClose, "dbus_connection_close") &&
              find(so, d.connectionUnref, "dbus_connection_unref") &&
              find(so, d.sendWithReplyAndBlock, "dbus_connection_send_with_reply_and_block") &&
              find(so, d.connectionSend, "dbus_connection_send") && find(so, d.connectionFlush, "dbus_connection_flush") &&
@@ -220,6 +222,8 @@ Result<Connection> Connection::open(Bus bus) {
   Connection c;
   c.c_ = d->connectionOpenPrivate(address->c_str(), &e.e);
   if (!c.c_) return Error(std::string(name) + " bus: " + e.text());
+  // A bus that goes away must not take Tamsel with it (libdbus's shared connections would exit).
+  d->setExitOnDisconnect(c.c_, FALSE);
   if (!d->busRegister(c.c_, &e.e)) return Error(std::string(name) + " bus: " + e.text());
   return c;
 }

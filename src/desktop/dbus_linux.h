@@ -24,6 +24,7 @@ struct Lib {
   dbus_bool_t (*threadsInitDefault)();
   DBusConnection* (*connectionOpenPrivate)(const char*, DBusError*);
   dbus_bool_t (*busRegister)(DBusConnection*, DBusError*);
+  void (*setExitOnDisconnect)(DBusConnection*, dbus_bool_t);
   void (*connectionClose)(DBusConnection*);
   void (*connectionUnref)(DBusConnection*);
   DBusMessage* (*sendWithReplyAndBlock)(DBusConnection*, DBusMessage*, int, DBusError*);

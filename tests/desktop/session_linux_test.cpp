@@ -58,6 +58,15 @@ TEST(KeepAwake, WithoutLogindTheScreenSaverIsAsked) {
   }
   EXPECT_TRUE(buses.session.waitFor("ssuninhibit", 1));
   EXPECT_EQ(buses.session.records("ssuninhibit"), (Records{{"ssuninhibit", "1"}}));
+
+  // The session bus going away under a held inhibit (the desktop's session ended) takes
+  // nothing with it: the hold ends quietly, and this process goes on.
+  {
+    desktop::KeepAwake awake("Building Demo Quest");
+    EXPECT_TRUE(awake.held());
+    buses.session.stop();
+  }
+  SUCCEED();
 }
 
 TEST(KeepAwake, WithNeitherNothingIsHeldAndTheFailureSaysWhy) {

@@ -306,7 +306,8 @@ TEST_F(RealWindow, OutputWithoutLineFeedsLeavesTheWindowAnswering) {
     return onWork(s) && s.anyNear(52, 268, 848, 284, 0x9aa3b5);
   }));
   std::string logPath;
-  for (const auto& e : fs::directory_iterator(builds + "/logs")) logPath = e.path();
+  for (const auto& e : fs::directory_iterator(builds + "/logs"))
+    if (e.path().extension() == ".log") logPath = e.path();  // not the build folder's lock
   EXPECT_TRUE(until("the whole output in the build log", [&] { return fs::file_size(logPath) > length; }));
   closeWindow();
   EXPECT_EQ(app->wait(10s), std::optional<int>(0));
