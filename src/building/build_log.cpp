@@ -1,6 +1,8 @@
 // A build's log file: made anew in the build root's "logs", written piece by piece.
 #include "building/build_log.h"
 
+#include <fmt/format.h>
+
 #include "base/files.h"
 #include "base/paths.h"
 
@@ -14,7 +16,7 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::str
   auto logs = top->child("logs");
   if (!logs) return nullptr;
   for (int n = 1; n <= kNames; ++n) {
-    auto f = logs->createNew(stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".log", 0644);
+    auto f = logs->createNew(n == 1 ? fmt::format("{}.log", stem) : fmt::format("{}-{}.log", stem, n), 0644);
     if (!f) return nullptr;
     if (*f) return std::unique_ptr<BuildLog>(new BuildLog(std::move(**f)));
   }
