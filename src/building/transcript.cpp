@@ -257,6 +257,7 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
   if (superseded()) return;  // checked again under mu, where it counts
 
   p.cut(text);
+  int64_t step = 0, steps = 0;
   {
     std::lock_guard lock(app.mu);
     if (superseded()) return;
@@ -272,6 +273,8 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
       app.steps = found->m;
       app.stepText = found->text;
     }
+    step = app.step;
+    steps = app.steps;
     if (p.reset) {
       cur.assign(p.head);
       bound(cur);
@@ -286,6 +289,8 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
     }
   }
   p.settle();
+  // The taskbar is told outside the lock, and only of a change of the bar.
+  if (step != 0 || steps != 0) showProgress(step, steps);
 }
 
 void BuildRun::setReason(const std::string& text) {

@@ -111,7 +111,8 @@ void WindowTest::chosenBefore() const {
   dir.write("config/tamsel/" + nameOf(project.repo) + ".json", st.dump());
 }
 
-void WindowTest::launch(const EnvChanges& extra) {
+std::unique_ptr<Child> WindowTest::start(const EnvChanges& extra, const std::vector<std::string>& args,
+                                         const std::string& out) const {
   EnvChanges env{{"PATH", bin + ":" + std::getenv("PATH")},
                  {"HOME", home},
                  {"XDG_CONFIG_HOME", config},
@@ -127,20 +128,31 @@ void WindowTest::launch(const EnvChanges& extra) {
                  {"TAMSEL_API_BASE", server->url()},
                  {"TAMSEL_RAW_BASE", server->url()}};
   for (const auto& [key, value] : extra) env[key] = value;
-  app = std::make_unique<Child>(std::vector<std::string>{project.exe}, env, artifacts + "/tamsel.out");
-  ASSERT_TRUE(app->started());
+  std::vector<std::string> argv{project.exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<Child>(argv, env, artifacts + "/" + out);
+}
+
+::testing::AssertionResult WindowTest::windowOf(Child& c, XWindow& w) {
+  if (!c.started()) return ::testing::AssertionFailure() << "Tamsel did not start";
   bool shown = eventually([&] {
-    if (app->wait(0ms)) return true;
-    auto found = lines(run({xdotool, "search", "--name", "^" + project.title}));
+    if (c.wait(0ms)) return true;
+    auto found = lines(run({xdotool, "search", "--all", "--pid", std::to_string(c.pid()), "--name", "^" + project.title}));
     for (const auto& id : found) {
       if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;  // a warning
-      win = std::stoul(id);
-      if (!grab(x->x(), win).empty()) return true;
+      w = std::stoul(id);
+      if (!grab(x->x(), w).empty()) return true;
     }
     return false;
   }, 60s);
-  ASSERT_FALSE(app->wait(0ms)) << "Tamsel ended at start-up: " << slurp(artifacts + "/tamsel.out");
-  ASSERT_TRUE(shown) << "Tamsel's window did not appear";
+  if (c.wait(0ms)) return ::testing::AssertionFailure() << "Tamsel ended at start-up";
+  if (!shown) return ::testing::AssertionFailure() << "Tamsel's window did not appear";
+  return ::testing::AssertionSuccess();
+}
+
+void WindowTest::launch(const EnvChanges& extra) {
+  app = start(extra);
+  ASSERT_TRUE(windowOf(*app, win)) << slurp(artifacts + "/tamsel.out");
 }
 
 std::string WindowTest::run(const std::vector<std::string>& argv) {

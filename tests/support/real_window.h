@@ -57,6 +57,12 @@ class WindowTest : public ::testing::Test {
   void chosenBefore() const;
   // Starts Tamsel and waits for its window; extra adds to or overrides its environment.
   void launch(const EnvChanges& extra = {});
+  // Starts a Tamsel with these arguments, its output in the artefacts' file out, without
+  // waiting for anything.
+  std::unique_ptr<Child> start(const EnvChanges& extra = {}, const std::vector<std::string>& args = {},
+                               const std::string& out = "tamsel.out") const;
+  // Waits for the window of the Tamsel c started.
+  ::testing::AssertionResult windowOf(Child& c, XWindow& w);
   // Runs a short helper program to its end and returns its output.
   std::string run(const std::vector<std::string>& argv);
   // A left click at a position in logical units; the pointer then rests on the header, where
