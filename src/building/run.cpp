@@ -287,7 +287,7 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
   }
   // The build's own stop flag tells a cancel, whatever the screen shows by now.
   if (stop->load()) code = kBuildCancelled;
-  ending = code == 0 ? Ending::done : code == kBuildCancelled ? Ending::cancelled : Ending::failed;
+  ending = code == kBuildCancelled ? Ending::cancelled : code == 0 && !nothingToPlay ? Ending::done : Ending::failed;
   app.later.push_back([&a = app, code, gen = gen] { applyFinish(a, code, gen); });
   std::string& reason = app.reason;
   if (reason.empty()) reason = stoppedReason(app.lines);

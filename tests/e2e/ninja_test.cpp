@@ -111,7 +111,8 @@ class NinjaWindow : public WindowTest {
   // line: every step is there, in order.
   void expectEveryStepInTheLog() {
     std::string logPath;
-    for (const auto& e : fs::directory_iterator(builds + "/logs")) logPath = e.path();
+    for (const auto& e : fs::directory_iterator(builds + "/logs"))
+      if (e.path().extension() == ".log") logPath = e.path();  // beside it: the folder's lock
     std::string log = slurp(logPath);
     std::regex status(R"(\n\[(\d+)/(\d+)\] ([^\n]*))");
     std::vector<int> seen;
