@@ -154,5 +154,38 @@ TEST(HasMetaTest, FindsThePatternCharacters) {
   EXPECT_FALSE(hasMeta(""));
 }
 
+// The play pattern's question to the matcher: can a name it matches end in a launch file's
+// extension (the name lower-cased, the pattern as written)?
+TEST(CanEndWithTest, Table) {
+  const std::vector<std::string> win = {".cmd", ".lnk", ".bat"}, other = {".sh", ".command"};
+  struct Case {
+    std::string pattern;
+    bool windows, others;
+  } cases[] = {
+      {"* (recomp).*", true, true},
+      {"*", true, true},
+      {"*.exe", false, false},
+      {"game", false, false},
+      {"", false, false},
+      {"play.sh", false, true},
+      {"Play.SH", false, true},           // the extension is compared lower-cased
+      {"*.[Bb][Aa][Tt]", true, false},
+      {"*.[a-c]md", true, false},
+      {"*.?at", true, false},
+      {"*.[^b]at", false, false},         // .bat is the only launcher ending in "at"
+      {"*.s?", false, true},
+      {"*.sh?", false, false},            // one more character after .sh
+      {"*\\", false, false},              // a name ending in a backslash
+      {"run*", true, true},               // a star may take the whole extension
+      {"*.c*", true, true},
+      {"[.", false, false},               // malformed
+      {"x.command", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canEndWith(c.pattern, win), c.windows) << c.pattern;
+    EXPECT_EQ(canEndWith(c.pattern, other), c.others) << c.pattern;
+  }
+}
+
 }  // namespace
 }  // namespace tamsel
