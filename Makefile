@@ -56,7 +56,7 @@ test-portable: portable build
 	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD) build-release
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
