@@ -188,13 +188,18 @@ bool canEndWith(std::string_view pattern, const std::vector<std::string>& lowerS
     at[k] = 1;
     closeBack(at);
     for (size_t j = sfx.size(); j-- > 0;) {
-      const char32_t lower = sfx[j], upper = upperSimple(sfx[j]);
+      // The characters whose lower-case form is this one: itself, its upper-case form, and
+      // the two beyond A-Z whose lower-case forms are ASCII (the Kelvin sign, dotted I).
+      std::vector<char32_t> forms{sfx[j]};
+      for (char32_t c : {upperSimple(sfx[j]), char32_t(0x212A), char32_t(0x0130)})
+        if (c != sfx[j] && lowerSimple(c) == sfx[j]) forms.push_back(c);
       std::vector<char> before(k + 1, 0);
       for (size_t i = 0; i < k; ++i) {
         const token& t = toks[i];
         size_t next = t.k == token::star ? i : i + 1;
         if (!at[next]) continue;
-        if (t.k == token::star ? lower != U'\\' : (accepts(t, lower) || accepts(t, upper))) before[i] = 1;
+        for (char32_t c : forms)
+          if (t.k == token::star ? c != U'\\' : accepts(t, c)) before[i] = 1;
       }
       closeBack(before);
       at.swap(before);

@@ -180,6 +180,7 @@ TEST(CanEndWithTest, Table) {
       {"*.c*", true, true},
       {"[.", false, false},               // malformed
       {"x.command", false, true},
+      {"x.ln\xe2\x84\xaa", true, false},  // the Kelvin sign lower-cases to k: .lnk
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canEndWith(c.pattern, win), c.windows) << c.pattern;
