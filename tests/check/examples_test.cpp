@@ -153,9 +153,11 @@ TEST(MakersGuide, ThePowerShellSetupIsWholeAndTakesTheManifestsArguments) {
 
   auto m = loadManifest(example("launcher.json")).value;
   const auto& cmd = m.Setup.at("windows");
-  for (size_t i = 0; i + 1 < cmd.size(); ++i)
-    if (cmd[i].size() > 1 && cmd[i][0] == '-' && (cmd[i + 1] == "{game}" || cmd[i + 1] == "{choices}"))
+  for (size_t i = 0; i + 1 < cmd.size(); ++i) {
+    if (cmd[i].size() > 1 && cmd[i][0] == '-' && (cmd[i + 1] == "{game}" || cmd[i + 1] == "{choices}")) {
       EXPECT_NE(ps.find("$" + cmd[i].substr(1)), std::string::npos) << "the script takes no " << cmd[i];
+    }
+  }
   EXPECT_NE(std::find(cmd.begin(), cmd.end(), "setup.ps1"), cmd.end());
 
   auto steps = [](const std::string& text) {

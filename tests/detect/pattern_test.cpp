@@ -172,7 +172,8 @@ TEST(CanEndWithTest, Table) {
       {"*.[Bb][Aa][Tt]", true, false},
       {"*.[a-c]md", true, false},
       {"*.?at", true, false},
-      {"*.[^b]at", false, false},         // .bat is the only launcher ending in "at"
+      {"*.[^bB]at", false, false},        // .bat is the only launcher ending in "at"
+      {"*.[^b]at", true, false},          // "x.Bat" matches, and its extension reads .bat
       {"*.s?", false, true},
       {"*.sh?", false, false},            // one more character after .sh
       {"*\\", false, false},              // a name ending in a backslash
