@@ -200,13 +200,16 @@ void checkSetup(const manifest& m, Findings& f) {
     f.error("setup", "missing: no system has a setup command, so every build stops before it starts");
     return;
   }
+  bool anyKnown = false;
   for (const auto& [key, cmd] : m.Setup) {
+    anyKnown |= kSystems.count(key) > 0;
     if (kSystems.count(key))
       checkCommand(key, cmd, m, f);
     else
       f.warning("setup." + key, "no system is called " + inQuotes(key) +
                                     " (the keys are windows, linux, darwin, freebsd and default): it is never used");
   }
+  if (!anyKnown) f.error("setup", "no system has a setup command, so every build stops before it starts");
   for (const char* system : {"windows", "linux"})
     if (!commandFor(m, system))
       f.warning("setup", fmt::format("no command for {} (neither \"{}\" nor \"default\"): a build there stops with "

@@ -90,6 +90,7 @@ TEST(Check, EachMistakeIsFoundWithItsKeyPath) {
       {R"({"setup": {"default": ["bash", "setup.sh", "{game}", "{choices}", "{targets}"]}})", W, "setup.default", "{targets} is not a placeholder"},
       {R"({"setup": {"default": null}})", W, "setup", "no command for linux"},
       {R"({"setup": {"Linux": ["sh", "{game}", "{choices}"]}})", W, "setup.Linux", "never used"},
+      {R"({"setup": null, "Setup": {"Windows": ["sh", "{game}", "{choices}"]}})", E, "setup", "no system has a setup command"},
       {R"({"setup": {"default": "bash setup.sh"}})", E, "setup.default", "expected a list, found text"},
       {R"({"play": null})", E, "play", "missing"},
       {R"({"play": "bin/[x"})", E, "play", "malformed pattern"},
