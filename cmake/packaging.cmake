@@ -75,7 +75,9 @@ endif()
 
 set(CPACK_PACKAGE_NAME "tamsel")
 set(CPACK_PACKAGE_VENDOR "Mossgrove")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# A port's release gives its .deb the port's version (make release sets it).
+set(TAMSEL_PACKAGE_VERSION "${PROJECT_VERSION}" CACHE STRING "Version of the .deb")
+set(CPACK_PACKAGE_VERSION "${TAMSEL_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installer and launcher for recompiled PC ports of games")
 set(CPACK_PACKAGE_DESCRIPTION "Tamsel builds recomps, recompiled PC ports of games, on this machine from
 the user's own copy of the game. It finds the game, downloads the port's
