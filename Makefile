@@ -1,6 +1,6 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
 # missing first. `make test` builds into build/, `make run` into build-run/ (CMake and Ninja).
-.PHONY: run test test-windows build deps deps-run configure package clean
+.PHONY: run test test-windows build deps deps-run configure package clean release test-release
 
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -56,7 +56,7 @@ test-portable: portable build
 	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD) build-release
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
@@ -110,3 +110,20 @@ windows: deps
 
 package-windows: windows
 	@bash packaging/windows/package.sh $(WINDOWS_BUILD) "$$(bash scripts/windows-deps.sh --print-prefix)"
+
+# A port's release: make release MANIFEST=path COMMIT=<40 hexadecimal digits> VERSION=vX.Y.Z
+# puts the Windows zip, the portable Linux bundle and the .deb of that manifest, named after the
+# port and the version, with SHA256SUMS into release/<name>-<version>/ (docs/makers.md). The
+# manifest and the commit are checked first. Builds in build-release/.
+release:
+	@[ -n "$(MANIFEST)" ] && [ -n "$(COMMIT)" ] && [ -n "$(VERSION)" ] || \
+	  { echo "usage: make release MANIFEST=path COMMIT=<40 hexadecimal digits> VERSION=vX.Y.Z" >&2; exit 2; }
+	@bash scripts/install-deps.sh run windows package portable
+	@bash scripts/release.sh "$(MANIFEST)" "$(COMMIT)" "$(VERSION)"
+
+# make release end to end with the example manifest of docs/examples: refused mistakes, the
+# three files and their checksums, and the programs inside them (tamsel.exe under Wine). Three
+# builds: minutes, so not part of make test.
+test-release:
+	@bash scripts/install-deps.sh run test windows package portable
+	@bash tests/e2e/release_test.sh

@@ -51,6 +51,29 @@ std::string setupOutput(size_t size) {
   return s;
 }
 
+// A build tool's status line redrawn in place, as `Clean` hands it on: Ninja's "[i/n] label"
+// (its erase-to-end sequence already gone) and git's percentages, each ended by a carriage
+// return alone, with a line feed only now and then. Every redrawn line is a progress
+// candidate, so this is the case where `out` tests the most lines.
+std::string redrawOutput(size_t size) {
+  std::mt19937 gen(7);
+  std::string s;
+  s.reserve(size + 256);
+  int step = 0;
+  while (s.size() < size) {
+    if (gen() % 10 < 8) {
+      s += fmt::format("\r[{}/{}] Building C object CMakeFiles/recomp.dir/src/module_{}/file_{}.c.o", ++step % 4000,
+                       4000, gen() % 300, gen() % 5000);
+    } else {
+      unsigned got = gen() % 100000;
+      s += fmt::format("Receiving objects:  {}% ({}/100000), {} KiB | 2.1 MiB/s\r", got / 1000, got, got / 10);
+    }
+    if (gen() % 50 == 0) s += "\n";
+  }
+  s.resize(size);
+  return s;
+}
+
 // This thread's processor time: on a shared machine, throughput by wall time mostly measures
 // the other programs.
 double cpuSeconds() {
@@ -178,6 +201,8 @@ int main() {
   Run oks = feed(shortLines, nullptr);
   report("out, 20 MB of \"ok\":", oks, base);
   contended(text);
+  Run redraws = feed(redrawOutput(kTotal), nullptr);
+  report("out, 100 MB redrawn:", redraws, base);
 
   // For scripts/bench.sh: name, figure, unit, baseline, its figure, ratio, goal. A call's wall
   // time bounds how long it holds mu; its tail also holds every preemption of a loaded machine.
@@ -186,5 +211,8 @@ int main() {
   fmt::print("BENCH out_call_p99.9 {:.2f} us - - - -\n", percentile(hundred.callUs, 0.999));
   fmt::print("BENCH out_call_max {:.0f} us - - - -\n", *std::max_element(hundred.callUs.begin(), hundred.callUs.end()));
   fmt::print("BENCH out_call_p99_ok_lines {:.2f} us - - - -\n", percentile(oks.callUs, 0.99));
+  fmt::print("BENCH out_4k_redraws {:.0f} MB/s memcpy {:.0f} {:.4f} value>=300\n", redraws.cpuMbps, base,
+             redraws.cpuMbps / base);
+  fmt::print("BENCH out_call_p99_redraws {:.2f} us - - - value<=20\n", percentile(redraws.callUs, 0.99));
   return 0;
 }

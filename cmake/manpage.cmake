@@ -64,7 +64,8 @@ switches are bare (on) or \\fB=true\\fR / \\fB=false\\fR.
 print the usage and quit.
 .SH EXIT STATUS
 0 normally, 1 after a fatal error (it is logged, printed and shown in a message box),
-2 for a bad option.
+2 for a bad option. With \\fB\\-check\\fR: 0 when the manifest is sound, 1 when it has
+errors or cannot be read.
 .SH ENVIRONMENT
 .TP
 .B XDG_CONFIG_HOME

@@ -75,7 +75,9 @@ endif()
 
 set(CPACK_PACKAGE_NAME "tamsel")
 set(CPACK_PACKAGE_VENDOR "Mossgrove")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# A port's release gives its .deb the port's version (make release sets it).
+set(TAMSEL_PACKAGE_VERSION "${PROJECT_VERSION}" CACHE STRING "Version of the .deb")
+set(CPACK_PACKAGE_VERSION "${TAMSEL_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installer and launcher for recompiled PC ports of games")
 set(CPACK_PACKAGE_DESCRIPTION "Tamsel builds recomps, recompiled PC ports of games, on this machine from
 the user's own copy of the game. It finds the game, downloads the port's
@@ -95,7 +97,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the library scan cannot see them. libcurl 7.85 brought the protocol lists the transfers set;
 # libzip's bound is the one the scan gave when it was linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libzip4 (>= 1.0)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
+# libdbus-1 too is loaded at the first build (src/desktop/dbus_linux.cpp); without it builds
+# run as before, only without the sleep inhibitor, the dock's progress and notifications.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils, libdbus-1-3")
 # The executable stripped, its debug information in tamsel-dbgsym: cpack does both, and only
 # when it gets the executable unstripped.
 set(CPACK_STRIP_FILES OFF)

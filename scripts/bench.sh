@@ -63,7 +63,7 @@ grep '^BENCH ' "$OUT" >"$LINES"
 
 # The rows every complete run has; one that is missing shows as such.
 EXPECTED="clean_4k pty_read_vs_forkpty pty_read_vs_pipe out_4k out_4k_with_log out_call_p99
-out_call_p99.9 out_call_max out_call_p99_ok_lines frame_headless_k1 frame_headless_k2 frame_window_k1
+out_call_p99.9 out_call_max out_call_p99_ok_lines out_4k_redraws out_call_p99_redraws frame_headless_k1 frame_headless_k2 frame_window_k1
 frame_window_k2 still_frame_k1 still_frame_k2 long_lines_work_1k_k2 long_lines_work_20k_k2
 long_lines_work_200k_k2 long_lines_fail_1k_k2 long_lines_fail_20k_k2 long_lines_fail_200k_k2 huge_header_k2
 unpack_vs_unzip unpack_vs_bsdtar download_vs_curl
@@ -83,6 +83,8 @@ function what(n) {
   if (n == "out_call_p99.9") return "one `out` call, p99.9 wall (preemption shows here)"
   if (n == "out_call_max") return "one `out` call, longest (preemption on a loaded machine)"
   if (n == "out_call_p99_ok_lines") return "one `out` call, worst case: 1,365 \"ok\" lines a chunk, p99"
+  if (n == "out_4k_redraws") return "`out`, 100 MB of status lines redrawn with carriage returns (Ninja, git) (CPU time) vs memcpy"
+  if (n == "out_call_p99_redraws") return "one `out` call of redrawn status lines, p99 wall"
   if (n ~ /^frame_headless_k/) return "busy frame at k = " substr(n, 17) ", drawing only (CPU) vs the 33 ms tick"
   if (n ~ /^frame_window_k/) return "busy frame at k = " substr(n, 15) ", draw + upload + present under Xvfb (CPU)"
   if (n ~ /^still_frame_k/) return "still start screen at k = " substr(n, 14) ", 30 draws a second = share of a core"

@@ -15,12 +15,15 @@ run=(
   g++ make cmake ninja-build pkg-config
   libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev libx11-dev libwayland-dev
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
-  fonts-noto-core fonts-jetbrains-mono
+  libdbus-1-dev fonts-noto-core fonts-jetbrains-mono
 )
+# The test list also relies on cmake, ninja-build and g++ (with gcc) from the run list: a
+# whole-program test builds a C project with them, as a port's setup does.
 test=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   zip unzip libarchive-tools curl xvfb xauth xdotool desktop-file-utils file util-linux
+  dbus-daemon
   # A Wayland desktop inside Xvfb for the Wayland tests: weston (its X11 back end), XWayland
   # beside it, and libdecor's plugin that draws the window's title bar there.
   weston xwayland libdecor-0-plugin-1-cairo

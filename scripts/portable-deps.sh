@@ -37,48 +37,32 @@ fi
 
 log() { echo "portable-deps: $*" >&2; }
 
-# apt with lists of its own, so the machine's apt setup is left as it is: only deb-src lines
-# for the suite this machine runs, from the mirror it already uses.
-aptdir="$cache/apt"
-mkdir -p "$aptdir/lists/partial" "$aptdir/archives/partial"
+# Debian's sources of the suite this machine runs, from the archive its apt uses, fetched into
+# the download cache the Windows libraries share (scripts/debian-sources.sh).
+# shellcheck source=scripts/debian-sources.sh
+. "$here/debian-sources.sh"
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=${TAMSEL_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  grep -v '^\s*#' | grep -oE '(https?|file)://[^ ]+/debian/?( |$)' | grep -v security | head -n1 | tr -d ' ' || true)}
-mirror=${mirror:-http://deb.debian.org/debian}
-security=${mirror%/debian}/debian-security
-cat >"$aptdir/sources.list" <<LIST
-deb-src $mirror $suite main
-deb-src $mirror $suite-updates main
-deb-src $security $suite-security main
-LIST
-apt_private=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache::Archives=$aptdir/archives"
-  -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
-if [ -z "$(ls "$aptdir/lists" | grep -i sources || true)" ]; then
-  log "reading the source lists of $suite from $mirror"
-  apt-get "${apt_private[@]}" -q update >&2
-fi
-
 src="$cache/src"
 mkdir -p "$src"
 # Unpacks Debian's source of package $1 at the wanted version; prints its folder.
 fetch_source() {
-  local pkg=$1 ver=${want[$1]} dir
+  local pkg=$1 ver=${want[$1]} dir files
   dir="$src/$pkg-$ver"
   if [ ! -d "$dir" ]; then
     log "getting the source of $pkg $ver"
-    local tmp="$src/.get-$pkg"
-    rm -rf "$tmp" && mkdir -p "$tmp"
-    if ! (cd "$tmp" && apt-get "${apt_private[@]}" -q source --download-only "$pkg=$ver" >&2); then
+    if ! files=$(debian_fetch "$suite" "$pkg" "$ver"); then
+      # An installed version the mirror has since replaced: its successor draws the same.
       log "$pkg $ver is not on the mirror; taking the newest source there instead"
-      (cd "$tmp" && apt-get "${apt_private[@]}" -q source --download-only "$pkg" >&2)
+      files=$(debian_fetch "$suite" "$pkg" "") || debian_die "could not fetch the source package $pkg from $(debian_mirror)"
     fi
-    (cd "$tmp" && dpkg-source --no-check -x ./*.dsc unpacked >&2)
-    mv "$tmp/unpacked" "$dir"
-    rm -rf "$tmp"
+    rm -rf "$dir.part"
+    (dpkg-source --no-check -x "$(ls "$files"/*.dsc | head -n 1)" "$dir.part" >&2)
+    mv "$dir.part" "$dir"
   fi
   echo "$dir"
 }
+# The lists are read here, once, rather than in each fetch's command substitution.
+debian_apt_update "$suite"
 
 rm -rf "$prefix"
 work="$cache/work-$key"

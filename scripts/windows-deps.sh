@@ -9,9 +9,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 toolchain="$root/cmake/mingw-w64.cmake"
 crossfile="$root/cmake/mingw-w64.meson"
-mirror="${TAMSEL_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-security_mirror="${TAMSEL_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tamsel"
+# shellcheck source=scripts/debian-sources.sh
+. "$root/scripts/debian-sources.sh"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 host=x86_64-w64-mingw32
 
@@ -76,47 +76,12 @@ prefix_path() {
   echo "${TAMSEL_WINDOWS_PREFIX:-$cache/windows-$sum}"
 }
 
-# --- fetching: apt-get source through an apt configuration of our own ----------------------
+# --- fetching: Debian's source packages, through scripts/debian-sources.sh --------------------
 
-apt_dir="$cache/apt"
-apt_opts=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=$apt_dir/none"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
-  -o "APT::Sandbox::User=$(id -un)" -o "Debug::NoLocking=true"
-)
-apt_ready=
-
-apt_update() {
-  [ -n "$apt_ready" ] && return
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/none"
-  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  [ -f "$keyring" ] || die "Debian's archive keys are missing: install the Debian package debian-archive-keyring"
-  cat >"$apt_dir/sources.list" <<EOF
-deb-src [signed-by=$keyring] $mirror bookworm main
-deb-src [signed-by=$keyring] $mirror bookworm-updates main
-deb-src [signed-by=$keyring] $security_mirror bookworm-security main
-EOF
-  say "reading the source package lists from $mirror"
-  apt-get "${apt_opts[@]}" -qq update >&2 || die "apt-get update failed for $mirror (network?)"
-  apt_ready=1
-}
-
-# fetch <source-package> <version> <orig-ok>: the package's files in the download cache.
+# fetch <source-package> <version> <orig-ok>: the package's files in the shared download cache.
 fetch() {
-  local package=$1 version=$2 orig_ok=$3 dir="$cache/debian-sources/$1_$2"
-  [ -f "$dir/.fetched" ] && return
-  apt_update
-  mkdir -p "$dir"
-  if ! (cd "$dir" && apt-get "${apt_opts[@]}" -q source --download-only "$package=$version") >"$dir/fetch.log" 2>&1; then
-    if [ -n "$orig_ok" ] && ls "$dir"/*.orig.tar.* >/dev/null 2>&1; then
-      say "$package: Debian's diff could not be fetched; using the upstream tarball"
-    else
-      tail -n 5 "$dir/fetch.log" >&2
-      die "could not fetch the source package $package $version from $mirror"
-    fi
-  fi
-  touch "$dir/.fetched"
+  debian_fetch bookworm "$1" "$2" "$3" >/dev/null ||
+    die "could not fetch the source package $1 $2 from $(debian_mirror)"
 }
 
 # unpack <source-package> <version> <dest> [patches to leave out...]: the source with Debian's

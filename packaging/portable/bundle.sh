@@ -3,6 +3,8 @@
 # from the system but glibc, and lays out tamsel-<version>-linux-x86_64/ with the stripped
 # program, the icon, the menu-entry script, a README and every licence notice, as a .tar.gz.
 # Usage: bundle.sh <portable build folder> <prefix of scripts/portable-deps.sh>
+# TAMSEL_PACKAGE_BASENAME names the bundle and its folder in place of tamsel-<version> (make
+# release names them after the port and its version).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 prefix=$2
@@ -10,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe="$build/tamsel"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name="tamsel-$version-linux-x86_64"
+name="${TAMSEL_PACKAGE_BASENAME:-tamsel-$version}-linux-x86_64"
 fail() { echo "bundle: $*" >&2; exit 1; }
 [ "$(uname -m)" = x86_64 ] || fail "the portable bundle is made for x86_64 only"
 

@@ -2,6 +2,8 @@
 # tamsel-<version>-windows-x64.zip: tamsel.exe with the licence notices of everything inside
 # it (the fonts, the libraries from Debian's source packages, mingw-w64's runtime).
 # Usage: package.sh <windows-build-dir> <library-prefix>
+# TAMSEL_PACKAGE_BASENAME names the zip and its folder in place of tamsel-<version> (make
+# release names them after the port and its version).
 set -euo pipefail
 
 build="$1"
@@ -13,7 +15,7 @@ command -v zip >/dev/null || { echo "package-windows: zip is missing: install th
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
-name="tamsel-$version-windows-x64"
+name="${TAMSEL_PACKAGE_BASENAME:-tamsel-$version}-windows-x64"
 stage="$build/package/$name"
 rm -rf "$build/package"
 mkdir -p "$stage/licenses"

@@ -27,6 +27,8 @@
 //   closing, logPath                the build thread for partials)               written under mu; logPath UI)
 //   lastKill, killsRunning,         building/ only: UI thread; killsRunning is   UI only but for the atomic
 //   killTree, stallSeconds          counted down by the kill's worker            counter (tests set killTree)
+//   folderLock, folderLockPath      building/ only: build start                  UI only (the lock itself is
+//                                                                                held by the build threads)
 //   k, frame, hits, nextHits,       start/ (the frame loop), screens/ (Draw,     UI only
 //   hover, focus..., view, faces    focus, kit)
 //   games, isBuilt, heldPicks       start/ before the loop, catalog/             UI only
@@ -61,6 +63,10 @@
 #include "ui/recent_cache.h"
 
 namespace tamsel {
+
+namespace net::disk {
+class FileLock;
+}
 
 using ui::Canvas;
 using ui::Color;
@@ -259,6 +265,11 @@ class App {
   // A download that receives nothing for this long is given up, so a dead connection ends on
   // the failure screen, where the user can try again, instead of hanging the build. UI only.
   int stallSeconds = 60;
+  // The lock on the build folder that this window's builds hold (the newest build and any
+  // older one still ending), and the lock file's path: a new build of the same folder shares
+  // it rather than finding the folder taken by its own window. UI only.
+  std::weak_ptr<net::disk::FileLock> folderLock;
+  std::string folderLockPath;
 
   // ---- the desktop glue (app/launch.cpp, app/picker.cpp) ----
   void findLaunchers();

@@ -14,12 +14,53 @@
 #include "building/run.h"
 
 namespace tamsel {
+namespace {
+
+// What the project's build log and lock are named after.
+std::string logName(const manifest& m) {
+  std::string name = m.name();
+  return insideRoot(name) ? name : "build";  // refused later; its log still lands in logs
+}
+
+// Takes the lock on the build folder for a build starting now: a file in the build root's
+// logs, named after the project. False when another Tamsel holds it, building there now. A
+// build of this window still ending holds it too: the new build shares it, so the folder is
+// never free between the two. When no lock can be had at all (a read-only root, a file
+// system without locks), the build goes on without one, as it did before there was one.
+bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
+  std::string file = logName(app.m) + ".lock";
+  std::string logs = path::join({app.st.Root, "logs"});
+  if (auto held = app.folderLock.lock(); held && app.folderLockPath == path::join({logs, file})) {
+    out = std::move(held);
+    return true;
+  }
+  (void)makeDirs(app.st.Root, 0755);
+  auto top = net::disk::Folder::open(app.st.Root);
+  auto dir = top ? top->child("logs") : Result<net::disk::Folder>(top.error());
+  auto taken = dir ? dir->tryLock(file) : Result<std::optional<net::disk::FileLock>>(dir.error());
+  if (taken && !*taken) return false;
+  if (taken) {
+    out = std::make_shared<net::disk::FileLock>(std::move(**taken));
+    app.folderLock = out;
+    app.folderLockPath = path::join({logs, file});
+  }
+  return true;
+}
+
+}  // namespace
 
 void App::build() {
   if (!m.isGame(st.Game)) return;
+  std::shared_ptr<net::disk::FileLock> folder;
+  if (!takeBuildFolder(*this, folder)) {
+    std::lock_guard lock(mu);
+    msg = "This project is being built in another Tamsel window.";
+    return;
+  }
   saveOrNote(*this);
 
   auto run = std::make_shared<BuildRun>(*this);
+  run->folderLock = std::move(folder);
   std::deque<std::string> old;  // the last transcript, freed after the lock
   int64_t running;
   {
@@ -48,17 +89,15 @@ void App::build() {
   if (running != 0) killInBackground(running);
   run->after = lastKill;
 
-  std::string name = m.name();
-  if (!insideRoot(name)) name = "build";  // refused later; its log still lands in logs
-  std::string file = fmt::format("{}-{:%Y%m%d-%H%M%S}.log", name, fmt::localtime(Clock::to_time_t(run->start)));
-  logPath = path::join({st.Root, "logs", file});
+  std::string stem = fmt::format("{}-{:%Y%m%d-%H%M%S}", logName(m), fmt::localtime(Clock::to_time_t(run->start)));
+  std::shared_ptr<BuildLog> log = BuildLog::open(st.Root, stem);
+  // Without a log file, the path still names the file that was meant to be made.
+  logPath = log ? log->path() : path::join({st.Root, "logs", stem + ".log"});
   run->logPath = logPath;
-
-  std::shared_ptr<BuildLog> log = BuildLog::open(st.Root, file);
   if (log)
     log->write(fmt::format("Tamsel installer: {} at {}, {}/{}\ngame: {}\nbuilding in: {}\n", m.Repo,
                            commit, os::name(), os::arch(), st.Game, repoDir()));
-  spawn([run, log] { run->finish(run->runBuild(log.get()), log.get()); });
+  spawn([run, log] { run->work(log.get()); });
 }
 
 void App::cancel() {

@@ -1,18 +1,26 @@
 // A build's log file: made anew in the build root's "logs", written piece by piece.
 #include "building/build_log.h"
 
+#include <fmt/format.h>
+
 #include "base/files.h"
 #include "base/paths.h"
 
 namespace tamsel {
 
-std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::string& name) {
+std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::string& stem) {
+  constexpr int kNames = 100;  // more builds than that in one second are not a user's
   (void)makeDirs(root, 0755);
   auto top = net::disk::Folder::open(root);
   if (!top) return nullptr;
   auto logs = top->child("logs");
   if (!logs) return nullptr;
-  return openIn(*logs, name);
+  for (int n = 1; n <= kNames; ++n) {
+    auto f = logs->createNew(n == 1 ? fmt::format("{}.log", stem) : fmt::format("{}-{}.log", stem, n), 0644);
+    if (!f) return nullptr;
+    if (*f) return std::unique_ptr<BuildLog>(new BuildLog(std::move(**f)));
+  }
+  return nullptr;
 }
 
 std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
@@ -22,10 +30,9 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
 }
 
 std::unique_ptr<BuildLog> BuildLog::openIn(const net::disk::Folder& dir, const std::string& name) {
-  // A build started within the same second as the one before reuses the name. The file is
-  // made anew rather than truncated, so an older build thread still ending writes its last
-  // lines into its own (now unlinked) file, never into the new build's log. Where an open
-  // file cannot be removed (Windows), opening truncates it instead.
+  // A log named by its path replaces what is there. The file is made anew rather than
+  // truncated, so whoever still writes the old one writes into its own (now unlinked) file.
+  // Where an open file cannot be removed (Windows), opening truncates it instead.
   (void)dir.remove(name);
   auto f = dir.createFile(name, 0644);
   if (!f) return nullptr;

@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "desktop/launchers.h"
 #include "log/log.h"
 #include "net/fetch.h"
 
@@ -91,6 +92,24 @@ std::string trailer(int64_t code, Clock::time_point since) {
   return fmt::format("\n== exit code {} after {}\n", code, elapsed(since));
 }
 
+// A build ended while the user looked elsewhere (a first build takes the best part of an
+// hour): the window asks for attention and the desktop shows a notification. UI thread.
+void tellTheEnd(App& a, bool done) {
+  if (!a.engine || a.engine->focused()) return;
+  a.engine->askAttention();
+  std::string summary, body;
+  if (done) {
+    summary = a.m.Title + " is ready to play";
+    body = "Built in " + a.repoDir();
+  } else {
+    summary = a.m.Title + " could not be built";
+    std::lock_guard lock(a.mu);
+    body = a.reason.empty() ? "The build stopped." : a.reason;
+  }
+  // The notification service answers over the bus, which the UI thread does not wait for.
+  a.spawn([summary, body] { desktop::notify(summary, body); });
+}
+
 // The finish action, on the UI thread.
 void applyFinish(App& a, int64_t code, int64_t gen) {
   // A build started since then owns the screen; this outcome no longer applies to it.
@@ -100,9 +119,18 @@ void applyFinish(App& a, int64_t code, int64_t gen) {
     a.st.Built = a.commit;
     saveOrNote(a);
     a.show(scDone);
+    tellTheEnd(a, true);
   } else if (code != kBuildCancelled) {
     a.show(scFail);
+    tellTheEnd(a, false);
   }
+}
+
+// Said once a run: a machine without logind or a screen saver stays so, and every build
+// would say the same.
+void noteSleepOnce(const std::string& why) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) note("sleep could not be held off during builds: {}", why);
 }
 
 }  // namespace
@@ -134,10 +162,34 @@ BuildRun::BuildRun(App& a) : app(a), gen(a.buildGen.load()) {
   game = a.st.Game;
   choices = join(a.m.picked(a.st.Picked), ",");
   setup = perOS(a.m.Setup);
+  play = a.m.Play;
   stallSeconds = a.stallSeconds;
+  title = a.m.Title;
 }
 
 bool BuildRun::superseded() const { return gen != app.buildGen.load(); }
+
+void BuildRun::work(BuildLog* log) {
+  // A laptop or handheld left alone would suspend in the middle of a compile, which rarely
+  // survives it. Both live on this thread, as the Windows side needs.
+  desktop::KeepAwake awake("Building " + title);
+  if (!awake.held()) noteSleepOnce(awake.failure());
+  desktop::TaskbarProgress bar;
+  taskbar_ = &bar;
+  showProgress(0, 0);
+  finish(runBuild(log), log);
+  taskbar_ = nullptr;
+  switch (ending) {
+    case Ending::failed: bar.failed(); break;
+    case Ending::replaced: bar.leave(); break;  // the newer build's progress stays
+    default: bar.clear(); break;
+  }
+  folderLock.reset();  // now, not when the thread's last object goes
+}
+
+void BuildRun::showProgress(int64_t step, int64_t steps) {
+  if (taskbar_) taskbar_->show(barFraction(step, steps));
+}
 
 int64_t BuildRun::runBuild(BuildLog* log) {
   const std::atomic<bool>& stop = *this->stop;
@@ -205,8 +257,12 @@ int64_t BuildRun::runBuild(BuildLog* log) {
 
 void BuildRun::finish(int64_t code, BuildLog* log) {
   const std::string& path = logPath;
+  // A setup that reports success but leaves nothing to play has failed all the same, and the
+  // failure screen must say why. Looked for before the lock: it reads the disk.
+  const bool nothingToPlay = code == 0 && findLaunchFiles(dir, play).empty();
   std::lock_guard lock(app.mu);
   if (superseded()) {
+    ending = Ending::replaced;
     // A newer build owns the transcript, reason, pid and screen: only this build's own log
     // hears how it ended.
     if (log) {
@@ -220,6 +276,7 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
   }
   app.pid = 0;
   if (app.closing) {
+    ending = Ending::closed;
     // The window was closed: the setup was stopped for that and did not fail, so no outcome
     // is recorded; the process is ending.
     if (log) {
@@ -230,10 +287,14 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
   }
   // The build's own stop flag tells a cancel, whatever the screen shows by now.
   if (stop->load()) code = kBuildCancelled;
+  ending = code == kBuildCancelled ? Ending::cancelled : code == 0 && !nothingToPlay ? Ending::done : Ending::failed;
   app.later.push_back([&a = app, code, gen = gen] { applyFinish(a, code, gen); });
   std::string& reason = app.reason;
   if (reason.empty()) reason = stoppedReason(app.lines);
   if (reason.empty() && code != 0) reason = fmt::format("The setup ended with exit code {}.", code);
+  if (reason.empty() && code == 0 && nothingToPlay)
+    reason = fmt::format("The setup ended without an error, but no launch file matching \"{}\" was found in {}.",
+                         play, dir);
   reason = upperFirst(reason);
   if (log) {
     log->write(trailer(code, app.start));

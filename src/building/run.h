@@ -12,6 +12,8 @@
 
 #include "app/app.h"
 #include "building/build_log.h"
+#include "desktop/session.h"
+#include "net/disk.h"
 #include "term/term.h"
 
 namespace tamsel {
@@ -27,6 +29,13 @@ struct OutputPiecesDelete {
 constexpr int64_t kSetupNotRun = -1;     // refused, the download failed, no setup command, or no start
 constexpr int64_t kBuildCancelled = -2;  // the user cancelled it (or a newer build replaced it)
 
+// The part of the work done, as the work screen's bar shows it: the steps finished, at least 2 %.
+inline double barFraction(int64_t step, int64_t steps) {
+  if (steps <= 0) return 0.02;
+  double f = static_cast<double>(step - 1) / static_cast<double>(steps);
+  return f > 0.02 ? f : 0.02;
+}
+
 class BuildRun {
  public:
   // What the build works from, copied from the record now: the build thread reads only this,
@@ -35,6 +44,9 @@ class BuildRun {
   // another takes the next generation.
   explicit BuildRun(App& app);
 
+  // The build thread's whole work: runBuild, then finish, with the system kept awake and the
+  // progress on the taskbar or dock for as long as it lasts, whatever the way out.
+  void work(BuildLog* log);
   // Brings in the sources and runs the setup: its exit code, kSetupNotRun or kBuildCancelled.
   int64_t runBuild(BuildLog* log);
   // Settles the outcome on the build thread: the trailer of the log, the launcher-log record,
@@ -59,13 +71,24 @@ class BuildRun {
   std::string game;                // for "{game}"
   std::string choices;             // for "{choices}": the ticked ids joined with ","
   std::vector<std::string> setup;  // the command for this system, placeholders still in
+  std::string play;                // the play pattern, below dir
   int stallSeconds = 60;           // App::stallSeconds
   // The kill of an earlier build's setup, still running on a worker: this build touches the
   // build folder only once that setup is gone.
   std::shared_future<void> after;
+  std::string title;  // the project's, for what the desktop shows
+  // The build folder's lock, taken by the build's start: no other Tamsel builds there while
+  // it is held. A newer build of this window shares it, so it passes from one to the other.
+  std::shared_ptr<net::disk::FileLock> folderLock;
+
+  // How finish found the build's end, for the taskbar (set under mu by finish).
+  enum class Ending { running, done, failed, cancelled, replaced, closed };
+  Ending ending = Ending::running;
 
  private:
+  void showProgress(int64_t step, int64_t steps);
   std::unique_ptr<OutputPieces, OutputPiecesDelete> pieces_;
+  desktop::TaskbarProgress* taskbar_ = nullptr;  // while work runs
 };
 
 // Feeds a started setup's output to the run's transcript, one cleaned read at a time, to the

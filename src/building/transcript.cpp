@@ -51,13 +51,15 @@ int64_t readCount(std::string_view digits) {
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Whether the line, trimmed, is a progress line. Most lines are not: anything but white
-// space before a "[" rules a line out without trimming or running the expression.
+// space before a "[", or anything but a digit after it, rules a line out without trimming or
+// running the expression (a redrawn bar such as "[=====>   ] 45%" is common).
 bool matchStep(std::string_view line, Step& step) {
   size_t i = 0;
   while (i < line.size() && isAsciiSpace(static_cast<unsigned char>(line[i]))) ++i;
   if (i == line.size()) return false;
   unsigned char c = static_cast<unsigned char>(line[i]);
   if (c != '[' && c < 0x80) return false;  // non-ASCII may be Unicode white space: go the long way
+  if (c == '[' && (i + 1 == line.size() || line[i + 1] < '0' || line[i + 1] > '9')) return false;
   std::string trimmed = trim(line);
   re2::StringPiece n, m, label;
   if (!RE2::FullMatch(trimmed, stepRe, &n, &m, &label)) return false;
@@ -66,6 +68,14 @@ bool matchStep(std::string_view line, Step& step) {
   step.text.assign(label.data(), label.size());
   bound(step.text);
   return true;
+}
+
+// The same test of a line as the transcript would keep it.
+bool matchKept(std::string_view line, Step& step) {
+  if (line.size() <= kLineMax) return matchStep(line, step);
+  std::string kept(line);
+  bound(kept);
+  return matchStep(kept, step);
 }
 
 // The end of the run of ASCII bytes other than tab that starts at i, eight bytes at a time.
@@ -136,14 +146,22 @@ void writeLog(BuildLog* log, std::string_view text, std::string& converted) {
 // A chunk cut into what the locked section applies. Everything that does not depend on the
 // transcript is done here, before the lock: decoding, the cut into lines, and the progress
 // test of lines that begin and end inside the chunk.
+//
+// A line ends in two ways: a line feed finishes it, and a carriage return replaces it (a
+// build tool redrawing its status line, as Ninja does on a terminal). Either way it was a
+// line the setup printed, so either way it may be a progress line; the transcript keeps only
+// the text after a line's last carriage return, while the build log has every redraw.
 struct OutputPieces {
   std::string clean;                   // the sanitized chunk, when it differs from the text
-  bool reset = false;                  // the current line starts over
-  std::string_view head;               // appended to the current line
+  std::string_view first;              // appended to the current line first
+  bool firstEnds = false;              // a carriage return or line feed follows `first`
+  bool reset = false;                  // the current line starts over, with `head`
+  std::string_view head;               // the current line's text after its last carriage return
   bool finished = false;               // a line feed ends the current line
   std::vector<std::string> full;       // lines begun and finished inside the chunk
   std::string tail;                    // the new current line, when finished
-  bool stepFound = false;              // the last progress line among `full`
+  std::vector<std::string_view> ended; // lines that end after `first`, in order
+  bool stepFound = false;              // the last progress line among `ended`
   Step step;
   // Lines pushed out of the transcript. Their buffers hold the next chunk's lines, so a full
   // transcript takes in new lines without allocating or freeing, and nothing is freed under
@@ -162,34 +180,47 @@ struct OutputPieces {
     return s;
   }
 
+  // A line that ends here: the chunk's first one goes on the current line, under the lock.
+  void end(std::string_view line) {
+    if (!firstEnds) {
+      first = line;
+      firstEnds = true;
+    } else {
+      ended.push_back(line);
+    }
+  }
+
   void cut(std::string_view text) {
     std::string_view t = sanitize(text, clean);
     full.clear();
-    stepFound = false;
+    ended.clear();
+    firstEnds = stepFound = false;
+    first = t;
     const char* b = t.data();
     const size_t n = t.size();
     auto find = [&](char c, size_t from) {
       const void* at = from < n ? std::memchr(b + from, c, n - from) : nullptr;
       return at ? static_cast<size_t>(static_cast<const char*>(at) - b) : n;
     };
-    // Each line is the text after its last carriage return; one anywhere in it means the
-    // line started over. The next carriage return is kept at hand, so the whole chunk is
-    // searched for each kind of byte once.
+    // The next carriage return is kept at hand, so the whole chunk is searched for each kind
+    // of byte once.
     size_t cr = find('\r', 0), from = 0;
-    bool first = true;
+    bool firstLine = true;
     while (true) {
       size_t nl = find('\n', from);
       size_t start = from;
       while (cr < nl) {
+        end(std::string_view(b + start, cr - start));
         start = cr + 1;
         cr = find('\r', start);
       }
       std::string_view line(b + start, nl - start);
-      if (first) {
+      if (nl < n) end(line);
+      if (firstLine) {
         reset = start != from;
         head = line;
         finished = nl < n;
-        first = false;
+        firstLine = false;
       } else if (nl == n) {
         tail = reuse(line);
       } else {
@@ -203,7 +234,7 @@ struct OutputPieces {
       }
     }
     // Only the last progress line counts, so the search runs from the end.
-    for (size_t i = full.size(); i-- > 0 && !stepFound;) stepFound = matchStep(full[i], step);
+    for (size_t i = ended.size(); i-- > 0 && !stepFound;) stepFound = matchKept(ended[i], step);
     spare.reserve(spare.size() + full.size() + 1);
   }
 
@@ -226,23 +257,29 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
   if (superseded()) return;  // checked again under mu, where it counts
 
   p.cut(text);
+  int64_t step = 0, steps = 0;
   {
     std::lock_guard lock(app.mu);
     if (superseded()) return;
     std::deque<std::string>& lines = app.lines;
     std::string& cur = lines.back();
-    if (p.reset) cur.clear();
-    cur.append(p.head);
+    cur.append(p.first);
     bound(cur);
+    // The current line ends here: a progress line, unless one later in the chunk overrides it.
+    Step first;
+    const Step* found = p.stepFound ? &p.step : p.firstEnds && matchStep(cur, first) ? &first : nullptr;
+    if (found) {
+      app.step = found->n;
+      app.steps = found->m;
+      app.stepText = found->text;
+    }
+    step = app.step;
+    steps = app.steps;
+    if (p.reset) {
+      cur.assign(p.head);
+      bound(cur);
+    }
     if (p.finished) {
-      // A progress line found later in the chunk overrides one on the line finished first.
-      Step first;
-      const Step* found = p.stepFound ? &p.step : matchStep(cur, first) ? &first : nullptr;
-      if (found) {
-        app.step = found->n;
-        app.steps = found->m;
-        app.stepText = found->text;
-      }
       for (auto& l : p.full) lines.push_back(std::move(l));
       lines.push_back(std::move(p.tail));
       while (lines.size() > kMaxLines) {
@@ -252,6 +289,8 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
     }
   }
   p.settle();
+  // The taskbar is told outside the lock, and only of a change of the bar.
+  if (step != 0 || steps != 0) showProgress(step, steps);
 }
 
 void BuildRun::setReason(const std::string& text) {

@@ -166,4 +166,48 @@ std::optional<bool> matchPattern(std::string_view pattern, std::string_view name
 
 bool hasMeta(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
 
+// The tokens as states: state i has consumed tokens 0..i-1. A star at i may stay at i on any
+// character but a backslash, or move on to i+1 on none. Every state can be reached by some
+// start of a name (each token accepts some character), so the question is only whether some
+// state reaches the end on a run of characters that lower-cases to the suffix: walked
+// backwards over the suffix, one set of states per character.
+bool canEndWith(std::string_view pattern, const std::vector<std::string>& lowerSuffixes) {
+  std::u32string p;
+  decode(pattern, false, p);
+  std::vector<token> toks;
+  if (!tamsel::parse(p, toks)) return false;
+  const size_t k = toks.size();
+  // States that reach `to` without consuming: the stars just before it.
+  auto closeBack = [&](std::vector<char>& set) {
+    for (size_t i = k; i-- > 0;)
+      if (toks[i].k == token::star && set[i + 1]) set[i] = 1;
+  };
+  for (const std::string& suffix : lowerSuffixes) {
+    std::u32string sfx = codePoints(suffix);
+    std::vector<char> at(k + 1, 0);
+    at[k] = 1;
+    closeBack(at);
+    for (size_t j = sfx.size(); j-- > 0;) {
+      // The characters whose lower-case form is this one: itself, its upper-case form, and
+      // the two beyond A-Z whose lower-case forms are ASCII (the Kelvin sign, dotted I).
+      std::vector<char32_t> forms{sfx[j]};
+      for (char32_t c : {upperSimple(sfx[j]), char32_t(0x212A), char32_t(0x0130)})
+        if (c != sfx[j] && lowerSimple(c) == sfx[j]) forms.push_back(c);
+      std::vector<char> before(k + 1, 0);
+      for (size_t i = 0; i < k; ++i) {
+        const token& t = toks[i];
+        size_t next = t.k == token::star ? i : i + 1;
+        if (!at[next]) continue;
+        for (char32_t c : forms)
+          if (t.k == token::star ? c != U'\\' : accepts(t, c)) before[i] = 1;
+      }
+      closeBack(before);
+      at.swap(before);
+    }
+    for (char reached : at)
+      if (reached) return true;
+  }
+  return false;
+}
+
 }  // namespace tamsel

@@ -18,6 +18,11 @@ std::optional<bool> matchPattern(std::string_view pattern, std::string_view name
 // Whether s holds any of the pattern characters * ? [
 bool hasMeta(std::string_view s);
 
+// Whether some name that the (case-sensitive) pattern matches ends with one of the suffixes
+// once the name is lower-cased, as launch files' extensions are compared; false for a
+// malformed pattern. The manifest checker asks it of the play pattern.
+bool canEndWith(std::string_view pattern, const std::vector<std::string>& lowerSuffixes);
+
 // A pattern parsed once for matching many names, as when a whole folder is listed. With
 // foldCase, the pattern and each name go through the Unicode simple lower-case mapping code
 // point by code point first (the same as lower-casing both and calling matchPattern).

@@ -35,7 +35,10 @@ void readObject(const Value& v, const std::vector<Field>& fields, const std::str
       }
       if (!match && toLower(f.key) == lower) match = &f;
     }
-    if (match) match->read(it.value(), where.empty() ? match->key : where + "." + match->key, p);
+    if (match)
+      match->read(it.value(), where.empty() ? match->key : where + "." + match->key, p);
+    else
+      p.unknown(where.empty() ? it.key() : where + "." + it.key());
   }
 }
 

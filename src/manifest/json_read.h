@@ -26,16 +26,27 @@ struct Decoded {
   std::optional<Error> error;
 };
 
-// Collects the first problem of a read; later ones add nothing.
+// Collects the problems of a read. Tamsel itself reports the first; the manifest checker
+// shows them all, and with keepUnknown also the keys that match no field (which a read
+// ignores, so a misspelt key would otherwise go unnoticed).
 class Problems {
  public:
-  void add(std::string message) {
-    if (!first_) first_ = Error(std::move(message));
+  explicit Problems(bool keepUnknown = false) : keepUnknown_(keepUnknown) {}
+  void add(std::string message) { all_.push_back(std::move(message)); }
+  void unknown(const std::string& where) {
+    if (keepUnknown_) unknown_.push_back(where);
   }
-  std::optional<Error> first() const { return first_; }
+  std::optional<Error> first() const {
+    if (all_.empty()) return std::nullopt;
+    return Error(all_.front());
+  }
+  const std::vector<std::string>& all() const { return all_; }
+  const std::vector<std::string>& unknownKeys() const { return unknown_; }
 
  private:
-  std::optional<Error> first_;
+  bool keepUnknown_;
+  std::vector<std::string> all_;
+  std::vector<std::string> unknown_;
 };
 
 // Reads one JSON value into a destination; `where` names it in messages.
@@ -85,20 +96,28 @@ Reader records(std::vector<T>& dst, std::function<std::vector<Field>(T&)> fields
 // Parses a whole document; text that is not well-formed JSON is an error and sets nothing.
 Result<Value> parse(std::string_view text);
 
-// Reads a document into a fresh record of T (or into `into`, keeping its defaults).
+// Reads a document into a fresh record of T (or into `into`, keeping its defaults); every
+// problem goes into p, the first also into the result.
 template <class T>
 Decoded<T> decode(std::string_view text, T into, const std::function<Reader(T&)>& reader,
-                  const std::string& where) {
+                  const std::string& where, Problems& p) {
   Decoded<T> out{std::move(into), std::nullopt};
   auto doc = parse(text);
   if (!doc) {
+    p.add(doc.error().message());
     out.error = doc.error();
     return out;
   }
-  Problems p;
   reader(out.value)(*doc, where, p);
   out.error = p.first();
   return out;
+}
+
+template <class T>
+Decoded<T> decode(std::string_view text, T into, const std::function<Reader(T&)>& reader,
+                  const std::string& where) {
+  Problems p;
+  return decode(text, std::move(into), reader, where, p);
 }
 
 // A JSON string literal the way our state file writes it: <, > and & as \u003c, \u003e and

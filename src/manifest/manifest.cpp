@@ -92,15 +92,19 @@ void addProblems(json::Decoded<T>& d, const json::Problems& p) {
 
 }  // namespace
 
-json::Decoded<manifest> loadManifest(std::string_view b) {
+json::Decoded<manifest> loadManifest(std::string_view b, json::Problems& p) {
   auto out = json::decode<manifest>(
-      b, manifest{}, [](manifest& m) { return json::record<manifest>(m, manifestFields); }, "");
-  json::Problems p;
+      b, manifest{}, [](manifest& m) { return json::record<manifest>(m, manifestFields); }, "", p);
   checkRepo(out.value.Repo, "repo", p);
   for (size_t i = 0; i < out.value.Sources.size(); ++i)
     checkRepo(out.value.Sources[i].Repo, "sources[" + std::to_string(i) + "].repo", p);
-  addProblems(out, p);
+  out.error = p.first();
   return out;
+}
+
+json::Decoded<manifest> loadManifest(std::string_view b) {
+  json::Problems p;
+  return loadManifest(b, p);
 }
 
 json::Decoded<std::vector<entry>> loadCatalog(std::string_view b) {

@@ -85,6 +85,8 @@ V perOS(const std::map<std::string, V>& m) {
 std::string home();  // the user's home folder, or "."
 
 json::Decoded<manifest> loadManifest(std::string_view b);
+// The same read, with every problem (not only the first) and the unknown keys kept in p.
+json::Decoded<manifest> loadManifest(std::string_view b, json::Problems& p);
 json::Decoded<std::vector<entry>> loadCatalog(std::string_view b);
 // Reads b over st, keeping what st already holds for keys the file lacks.
 json::Decoded<state> readState(std::string_view b, state st);

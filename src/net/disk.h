@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,19 @@ class OutFile {
   std::string path_;
 };
 
+// An advisory lock on a whole file, held while this lives. The system drops it when the
+// process ends, however it ends; it binds only those who ask for the same lock.
+class FileLock {
+ public:
+  FileLock() = default;
+  bool held() const { return fd_.valid(); }
+
+ private:
+  friend class Folder;
+  explicit FileLock(intptr_t fd) : fd_(fd) {}
+  Descriptor fd_;
+};
+
 // An open folder in which files and folders are made by name. While it is open its name
 // cannot be swapped for a link under the files made in it. Destroying it closes it.
 class Folder {
@@ -85,6 +99,14 @@ class Folder {
   // further (hard) links and anything else that is not a plain file are removed first (the
   // name only, never what it leads to) and a new file is made; a folder is an error.
   Result<OutFile> createFile(const std::string& name, unsigned mode) const;
+
+  // A new file `name` directly in this one, open for writing, made with mode; empty when the
+  // name is taken by anything at all (a file, a folder, a link, which stays as it is).
+  Result<std::optional<OutFile>> createNew(const std::string& name, unsigned mode) const;
+
+  // The lock on the file `name` directly in this one (made, empty, when missing), taken
+  // without waiting; empty while another holder has it. A link standing there is replaced.
+  Result<std::optional<FileLock>> tryLock(const std::string& name) const;
 
   // Removes the name `name` directly in this one: a link goes, what it points to stays. Nothing
   // there is no error; a folder is not removed.

@@ -1,5 +1,6 @@
 // File operations for downloading and unpacking on POSIX systems.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,39 @@ Result<Folder> Folder::child(const std::string& name) const {
     }
   }
   return sysError("mkdir", path, EEXIST);
+}
+
+Result<std::optional<OutFile>> Folder::createNew(const std::string& name, unsigned mode) const {
+  // O_EXCL fails on any name that is there, a link included, whatever it points to.
+  int fd = openAt(static_cast<int>(fd_.get()), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd >= 0) return std::optional<OutFile>(OutFile(fd, pathOf(name)));
+  if (errno == EEXIST) return std::optional<OutFile>();
+  return sysError("create", pathOf(name), errno);
+}
+
+Result<std::optional<FileLock>> Folder::tryLock(const std::string& name) const {
+  const int dir = static_cast<int>(fd_.get());
+  const std::string path = pathOf(name);
+  for (int i = 0; i < kTries; ++i) {
+    // Never truncated: the file holds nothing, and another holder may have it open.
+    int fd = openAt(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+      int e = errno;
+      if (typeAt(dir, name) != S_IFLNK) return sysError("open", path, e);
+      TAMSEL_TRY(removeName(dir, name, path));
+      continue;
+    }
+    FileLock lock(fd);
+    // flock, not fcntl's locks: those belong to the process, so a second build of this
+    // process would pass, and closing any descriptor of the file would drop them.
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) return std::optional<FileLock>(std::move(lock));
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    return sysError("lock", path, errno);
+  }
+  return sysError("open", path, ELOOP);
 }
 
 Status Folder::remove(const std::string& name) const {

@@ -189,6 +189,51 @@ Result<OutFile> Folder::createFile(const std::string& name, unsigned) const {
   return winError("open", path, ERROR_ALREADY_EXISTS);
 }
 
+Result<std::optional<OutFile>> Folder::createNew(const std::string& name, unsigned) const {
+  const std::string path = pathOf(name);
+  // CREATE_NEW fails on any name that is there; a link there is neither followed nor changed.
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return std::optional<OutFile>(OutFile(fdOf(h), path));
+  DWORD err = GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::optional<OutFile>();
+  if (err == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return std::optional<OutFile>();  // a folder stands there
+  return winError("create", path, err);
+}
+
+Result<std::optional<FileLock>> Folder::tryLock(const std::string& name) const {
+  const std::string path = pathOf(name);
+  const std::wstring w = widen(path);
+  for (int i = 0; i < kTries; ++i) {
+    // Shared for everything: the lock, not the opening, keeps a second holder out.
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      DWORD attributes = GetFileAttributesW(w.c_str());
+      if (!isLink(attributes)) return winError("open", path, err);
+      if (!removeName(w, attributes)) return winError("remove", path);
+      continue;
+    }
+    FileLock lock(fdOf(h));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return winError("stat", path);
+    if (isLink(info.dwFileAttributes)) {
+      lock = FileLock();
+      if (!removeName(w, info.dwFileAttributes)) return winError("remove", path);
+      continue;
+    }
+    OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      return std::optional<FileLock>(std::move(lock));
+    DWORD err = GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return std::optional<FileLock>();
+    return winError("lock", path, err);
+  }
+  return winError("open", path, ERROR_ALREADY_EXISTS);
+}
+
 Result<InFile> InFile::open(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

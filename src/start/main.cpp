@@ -6,12 +6,27 @@
 #include <vector>
 
 #include "app/buildinfo.h"
+#include "base/files.h"
+#include "check/check.h"
 #include "log/log.h"
 #include "start/args.h"
 #include "start/options.h"
 #include "start/start.h"
 
 using namespace tamsel;
+
+// -check: the manifest checker's report, on the console Tamsel was started from. The
+// revision checked beside the file is this program's own, which a build downloads.
+static int checkFile(const std::string& file) {
+  auto bytes = readFile(file);
+  if (!bytes) {
+    writeStd(StdStream::err, file + ": " + bytes.error().message() + "\n");
+    return 1;
+  }
+  auto findings = check::manifestProblems(*bytes, std::string(build::commit()));
+  writeStd(StdStream::out, check::report(file, findings));
+  return check::hasErrors(findings) ? 1 : 0;
+}
 
 static int run(int argc, char** argv) {
   std::vector<std::string> args = commandLine(argc, argv);
@@ -27,6 +42,7 @@ static int run(int argc, char** argv) {
     writeStd(StdStream::err, parsed.problem + "\n" + usage(program, allDefault));
     return 2;
   }
+  if (!parsed.options.check.empty()) return checkFile(parsed.options.check);
 
   guard();
   note("start {} {} ({})", program, build::version(), build::commit());

@@ -34,15 +34,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, bool allDefault
       out.help = true;
       return out;
     }
-    if (name == "shots") {
+    if (name == "shots" || name == "check") {
       if (!value) {
         if (i + 1 >= args.size()) {
-          out.problem = "flag needs an argument: -shots";
+          out.problem = "flag needs an argument: -" + name;
           return out;
         }
         value = args[++i];
       }
-      out.options.shots = *value;
+      (name == "shots" ? out.options.shots : out.options.check) = *value;
     } else if (name == "build" || name == "all") {
       bool on = true;
       if (value) {
@@ -70,6 +70,9 @@ std::string usage(const std::string& program, bool allDefault) {
          ")\n"
          "  -build\n"
          "    \tstart building at once (the game found or chosen before) (default false)\n"
+         "  -check file\n"
+         "    \tcheck a project manifest (launcher.json) as Tamsel reads it, report every problem, then quit:\n"
+         "    \tstatus 0 when it is sound, 1 when it has errors (default \"\")\n"
          "  -shots folder\n"
          "    \trender each screen into this folder as a PNG, then quit (default \"\")\n";
 }

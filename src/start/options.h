@@ -1,6 +1,6 @@
-// The command line: -shots folder, -build, -all; one or two dashes, "-name=value" or the value
-// as the next argument, switches bare or "=true"/"=false"; parsing stops at the first
-// argument that is not an option.
+// The command line: -shots folder, -build, -all, -check file; one or two dashes, "-name=value"
+// or the value as the next argument, switches bare or "=true"/"=false"; parsing stops at the
+// first argument that is not an option.
 #pragma once
 
 #include <optional>
@@ -13,6 +13,7 @@ struct Options {
   std::string shots;
   bool build = false;
   bool all = false;
+  std::string check;  // non-empty: check this manifest file, report, and exit (0 sound, 1 errors)
 };
 
 struct ParsedOptions {

@@ -56,7 +56,9 @@ struct Proc {
 };
 
 // Starts name (a bare name is looked up in PATH only) with args in the folder dir.
-// The caller must read Reader to its end before relying on Wait.
+// The caller must read Reader to its end before relying on Wait. On POSIX systems the child
+// sees the terminal a Windows pseudo console would be (TERM, COLUMNS and LINES set to it),
+// never the terminal Tamsel itself was started from.
 Result<Proc> Start(const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args);
 

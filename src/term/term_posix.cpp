@@ -180,6 +180,16 @@ Result<PtyPair> openPty() {
   return p;
 }
 
+// The terminal every setup sees, whatever terminal Tamsel itself was started from, or none:
+// the VT terminal the Windows pseudo console presents, at the size of the pseudo terminal.
+// Build tools decide by TERM how they print (Ninja redraws one status line on a terminal
+// that TERM names, and prints a line per step without it; compilers and git colour their
+// output or not), so the user's own TERM would make the same setup behave differently when
+// Tamsel is started from a desktop menu and from a terminal.
+std::vector<std::string> terminalEnv() {
+  return {"TERM=xterm-256color", "COLUMNS=" + std::to_string(kColumns), "LINES=" + std::to_string(kRows)};
+}
+
 // What the child reports through the close-on-exec pipe when it cannot run the program.
 struct ChildFailure {
   int stage;  // 0 setting up the terminal, 1 chdir, 2 exec
@@ -265,7 +275,9 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   if (!pty->wake.valid()) return osError("eventfd", errno);
 
   std::string mark = std::string(posix::kRunVar) + "=" + posix::newRunId();
-  std::vector<std::string> env = posix::environWith({mark});
+  std::vector<std::string> extra = terminalEnv();
+  extra.push_back(mark);
+  std::vector<std::string> env = posix::environWith(extra);
   std::vector<std::string> argv{name};
   argv.insert(argv.end(), args.begin(), args.end());
   auto cargv = posix::cArray(argv);

@@ -59,6 +59,11 @@ class Engine {
   // The user asked to close the window.
   virtual bool closeRequested() const = 0;
   virtual void setCursor(CursorShape shape) = 0;
+  // Whether the window has the keyboard focus: the user is looking at it.
+  virtual bool focused() const { return true; }
+  // Asks for the user's attention without taking the focus: the taskbar button flashes, or
+  // the window manager marks the window urgent.
+  virtual void askAttention() {}
 
   // Runs the loop until Update returns true. Errors are the engine's own.
   virtual Status run(Frames& frames) = 0;

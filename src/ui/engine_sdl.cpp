@@ -62,6 +62,8 @@ class SdlEngine : public Engine {
     if (c) SDL_SetCursor(c);
   }
 
+  bool focused() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS; }
+  void askAttention() override { SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED); }
   Status run(Frames& frames) override;
 
  private:

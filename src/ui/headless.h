@@ -23,6 +23,8 @@ class HeadlessEngine : public Engine {
   bool pointerMoved() const override { return moved_; }
   bool closeRequested() const override { return close_; }
   void setCursor(CursorShape shape) override { shape_ = shape; }
+  bool focused() const override { return focused_; }
+  void askAttention() override { ++attentionAsked_; }
 
   // Ticks and draws, one draw per tick, as fast as it can, until Update ends the loop.
   Status run(Frames& frames) override;
@@ -34,6 +36,8 @@ class HeadlessEngine : public Engine {
   void key(Nav n) { pendingNav_.push_back(n); }  // seen by the next tick
   void press(int x, int y) { pending_ = PixelPoint{x, y}; }  // a click, seen by the next tick
   void requestClose() { close_ = true; }
+  void setFocused(bool f) { focused_ = f; }
+  int attentionAsked() const { return attentionAsked_; }  // how often askAttention ran
   bool tick();    // one Update (laying out first when needed); true when it ended the loop
   Canvas& draw(); // one Draw into the frame, which is kept between draws
   // One Draw as the window makes it: painted only when it differs from the last frame
@@ -57,6 +61,8 @@ class HeadlessEngine : public Engine {
   std::vector<Nav> nav_, pendingNav_;
   bool moved_ = false, pendingMoved_ = false;
   bool close_ = false;
+  bool focused_ = true;
+  int attentionAsked_ = 0;
   CursorShape shape_ = CursorShape::arrow;
   std::unique_ptr<Canvas> canvas_;
 };

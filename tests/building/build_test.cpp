@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -150,6 +151,8 @@ TEST_F(Build, FailureRows) {
     std::string transcript;  // a part of it
   };
   const std::string noSetup = "This installer has no setup command for " + os::name() + ".";
+  const std::string noLauncher = "The setup ended without an error, but no launch file matching \"* (recomp).*\" was found in " +
+                                 app().repoDir() + ".";
   std::vector<Row> rows = {
       {"download fails", [](Build&) {},
        "Could not download Mossgrove/demo. Check the internet connection and try again.",
@@ -175,6 +178,12 @@ TEST_F(Build, FailureRows) {
        "The setup ended with exit code 5.", "working\n"},
       {"exit 0 without a launch file", [](Build& b) { b.serveProject("echo 'Setup stopped: the tools did not install'\n"); },
        "The tools did not install", ""},
+      // Success by its exit code, but nothing to play and no word of why: the reason says
+      // what was looked for, and where.
+      {"exit 0 without a launch file or a reason", [](Build& b) { b.serveProject("echo built\nexit 0\n"); },
+       noLauncher, "built\n"},
+      {"exit 0 with a file the pattern names but no launch file",
+       [](Build& b) { b.serveProject(": > 'Demo (recomp).txt'\nexit 0\n"); }, noLauncher, ""},
   };
   const manifest base = app().m;
   size_t ended = 0;
@@ -199,6 +208,7 @@ TEST_F(Build, FailureRows) {
   EXPECT_EQ(count(log, "setup exit -1: "), 4u) << log;
   EXPECT_NE(log.find("setup exit 3: Disk full (its output: "), std::string::npos);
   EXPECT_NE(log.find("setup exit 0: The tools did not install (its output: "), std::string::npos);
+  EXPECT_EQ(count(log, "setup exit 0: " + noLauncher + " (its output: "), 2u) << log;
 }
 
 TEST_F(Build, WithoutABuildLog) {
@@ -223,13 +233,19 @@ TEST_F(Build, FinishSettlesTheReason) {
     std::string reason;  // set before finish
     std::string want;
     screen after;
+    bool launchFile = false;  // the build folder holds one
   };
+  // A success without a launch file is a failure, and says what was looked for, and where.
+  const std::string noLauncher = "The setup ended without an error, but no launch file matching \"* (recomp).*\" was found in " +
+                                 app().repoDir() + ".";
   std::vector<Row> rows = {
       {{"Setup stopped: first", "Error: Setup stopped:  disk full  ", ""}, 3, false, scWork, "", "Disk full", scFail},
       {{"Setup stopped: earlier", "Setup stopped:", "more"}, 4, false, scWork, "", "The setup ended with exit code 4.", scFail},
       {{"Setup stopped: élan vital"}, 1, false, scWork, "", "Élan vital", scFail},
       {{"Setup stopped: 3 files missing"}, 1, false, scWork, "", "3 files missing", scFail},
-      {{""}, 0, false, scWork, "", "", scFail},
+      {{""}, 0, false, scWork, "", noLauncher, scFail},
+      {{""}, 0, false, scWork, "", "", scDone, true},
+      {{"Setup stopped: "}, 0, false, scWork, "", noLauncher, scFail},
       {{""}, 4294967295, false, scWork, "", "The setup ended with exit code 4294967295.", scFail},
       {{"Setup stopped: ignored"}, -1, false, scWork, "could not download it.", "Could not download it.", scFail},
       {{"working"}, 7, true, scStart, "", "The setup ended with exit code -2.", scStart},
@@ -248,6 +264,8 @@ TEST_F(Build, FinishSettlesTheReason) {
     std::string path = fx.dir / "finish.log";
     auto log = BuildLog::open(path);
     run.logPath = path;
+    std::string launcher = app().repoDir() + "/Demo (recomp).sh";
+    if (r.launchFile) fx.dir.write(launcher.substr(fx.dir.path().size() + 1), "");
     run.finish(r.code, log.get());
     EXPECT_EQ(app().pid, 0);
     EXPECT_EQ(app().reason, r.want);
@@ -258,6 +276,7 @@ TEST_F(Build, FinishSettlesTheReason) {
     EXPECT_EQ(launcherLog().substr(launcherLog().size() - note.size()), note);
     fx.step();
     EXPECT_EQ(app().scr, r.after);
+    std::filesystem::remove(launcher);
   }
 }
 

@@ -154,5 +154,40 @@ TEST(HasMetaTest, FindsThePatternCharacters) {
   EXPECT_FALSE(hasMeta(""));
 }
 
+// The play pattern's question to the matcher: can a name it matches end in a launch file's
+// extension (the name lower-cased, the pattern as written)?
+TEST(CanEndWithTest, Table) {
+  const std::vector<std::string> win = {".cmd", ".lnk", ".bat"}, other = {".sh", ".command"};
+  struct Case {
+    std::string pattern;
+    bool windows, others;
+  } cases[] = {
+      {"* (recomp).*", true, true},
+      {"*", true, true},
+      {"*.exe", false, false},
+      {"game", false, false},
+      {"", false, false},
+      {"play.sh", false, true},
+      {"Play.SH", false, true},           // the extension is compared lower-cased
+      {"*.[Bb][Aa][Tt]", true, false},
+      {"*.[a-c]md", true, false},
+      {"*.?at", true, false},
+      {"*.[^bB]at", false, false},        // .bat is the only launcher ending in "at"
+      {"*.[^b]at", true, false},          // "x.Bat" matches, and its extension reads .bat
+      {"*.s?", false, true},
+      {"*.sh?", false, false},            // one more character after .sh
+      {"*\\", false, false},              // a name ending in a backslash
+      {"run*", true, true},               // a star may take the whole extension
+      {"*.c*", true, true},
+      {"[.", false, false},               // malformed
+      {"x.command", false, true},
+      {"x.ln\xe2\x84\xaa", true, false},  // the Kelvin sign lower-cases to k: .lnk
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canEndWith(c.pattern, win), c.windows) << c.pattern;
+    EXPECT_EQ(canEndWith(c.pattern, other), c.others) << c.pattern;
+  }
+}
+
 }  // namespace
 }  // namespace tamsel

@@ -45,6 +45,32 @@ TEST_F(Program, HelpAndBadOptionsLogNothing) {
   EXPECT_EQ(log(), "");
 }
 
+// -check reads the file it is given, never the embedded manifest (the broken variant checks
+// just as well), reports on standard output and logs nothing.
+TEST_F(Program, CheckReportsEveryProblemAndExitsOneOnErrors) {
+  dir.write("sound.json", R"({"title": "Demo", "repo": "Mossgrove/demo", "game": {"name": "Demo", "files": ["demo.dat"]},
+    "setup": {"default": ["sh", "setup.sh", "{game}"]}, "play": "* (recomp).*"})");
+  dir.write("broken.json", R"({"title": "Demo", "repo": "Mossgrove/demo", "accent": "green",
+    "setup": {"default": ["sh", "setup.sh"]}, "play": "*.exe", "colour": 1})");
+  for (const char* exe : {TAMSEL_EXE, TAMSEL_BROKEN_EXE}) {
+    Finished good = run({exe, "-check", dir / "sound.json"});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, dir / "sound.json" + ": sound\n");
+  }
+  Finished bad = run({TAMSEL_EXE, "--check=" + dir / "broken.json"});
+  EXPECT_EQ(bad.status, 1);
+  std::string f = dir / "broken.json";
+  EXPECT_EQ(bad.out, f + ": error: accent: \"green\" is not a colour written #rrggbb: the default #d0342c would show\n" +
+                         f + ": error: play: \"*.exe\" never names a launch file: Windows starts .cmd, .lnk and .bat "
+                             "files, the other systems .sh and .command files\n" +
+                         f + ": warning: colour: not a key Tamsel reads: it is ignored\n" + f + ": 2 errors, 1 warning\n");
+  Finished missing = run({TAMSEL_EXE, "-check", dir / "nowhere.json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(dir / "nowhere.json" + ": "), std::string::npos) << missing.err;
+  EXPECT_NE(run({TAMSEL_EXE, "-h"}).out.find("  -check file\n"), std::string::npos);
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(Program, BrokenManifestStopsThroughFatal) {
   Finished f = run({TAMSEL_BROKEN_EXE});
   EXPECT_EQ(f.status, 1);

@@ -13,11 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/os.h"
+#include "support/bus.h"
 #include "support/real_window.h"
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #undef Status
 #undef Bool
 #undef None
@@ -304,11 +306,100 @@ TEST_F(RealWindow, OutputWithoutLineFeedsLeavesTheWindowAnswering) {
     return onWork(s) && s.anyNear(52, 268, 848, 284, 0x9aa3b5);
   }));
   std::string logPath;
-  for (const auto& e : fs::directory_iterator(builds + "/logs")) logPath = e.path();
+  for (const auto& e : fs::directory_iterator(builds + "/logs"))
+    if (e.path().extension() == ".log") logPath = e.path();  // not the build folder's lock
   EXPECT_TRUE(until("the whole output in the build log", [&] { return fs::file_size(logPath) > length; }));
   closeWindow();
   EXPECT_EQ(app->wait(10s), std::optional<int>(0));
   EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
+}
+
+// Two windows of one project started 0.3 s apart with -build: the first builds, the second
+// does not start a build and says why in its status line. One download, one setup, one build
+// log; sleep is held off once, from the build's start to its end.
+TEST_F(RealWindow, TwoWindowsOfOneProjectBuildItOnce) {
+  chosenBefore();
+  setMode("ok");
+  DesktopBuses buses(dir / "buses");
+  ASSERT_TRUE(buses.up());
+  const EnvChanges onBuses{{"DBUS_SYSTEM_BUS_ADDRESS", buses.system.address()},
+                           {"DBUS_SESSION_BUS_ADDRESS", buses.session.address()}};
+  app = start(onBuses, {"-build"});
+  std::this_thread::sleep_for(300ms);
+  std::unique_ptr<Child> second = start(onBuses, {"-build"}, "second.out");
+  XWindow secondWin = 0;
+  ASSERT_TRUE(windowOf(*app, win));
+  ASSERT_TRUE(windowOf(*second, secondWin));
+  // Side by side: a screenshot shows only what no other window covers.
+  run({xdotool, "windowmove", std::to_string(win), "0", "0"});
+  run({xdotool, "windowmove", std::to_string(secondWin), "1100", "650"});
+  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
+  ASSERT_TRUE(screen("the first window builds", onWork));
+  std::swap(win, secondWin);
+  ASSERT_TRUE(screen("the second window on the start screen, with a word on why",
+                     [](const Shot& s) { return onStart(s) && statusShown(s); }));
+  std::swap(win, secondWin);
+  ASSERT_TRUE(buses.system.waitFor("inhibit", 1));
+
+  for (const char* step : {"go2", "go3", "go4"}) touch(step);
+  ASSERT_TRUE(screen("done screen", onDone));
+  ASSERT_TRUE(buses.system.waitFor("released", 1));
+  EXPECT_EQ(buses.system.records("inhibit"),
+            (std::vector<std::vector<std::string>>{{"inhibit", "sleep:idle", "Tamsel", "Building Window Trial", "block"}}));
+  EXPECT_EQ(server->hits("/" + kRepo + "/archive/" + kCommit + ".zip"), 1);
+  std::vector<std::string> logs;
+  for (const auto& e : fs::directory_iterator(builds + "/logs")) logs.push_back(e.path().filename());
+  std::sort(logs.begin(), logs.end());
+  ASSERT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+  EXPECT_EQ(logs[1], "e2edemo.lock");
+  EXPECT_EQ(buildLogOf(launcherLog(), "setup exit 0: "), builds + "/logs/" + logs[0]) << launcherLog();
+  std::string launcher = launcherLog();
+  EXPECT_EQ(std::count(launcher.begin(), launcher.end(), '\n'), 3) << launcher;  // two starts, one build
+
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
+  std::swap(win, secondWin);
+  closeWindow();
+  EXPECT_EQ(second->wait(kWait), std::optional<int>(0));
+}
+
+// A build that fails while the focus is elsewhere: the window asks for attention (the urgency
+// hint on X11) and the desktop shows a notification with the reason. With the focus on the
+// window, the next failure is told by the window alone.
+TEST_F(RealWindow, AFailureNobodyWatchedIsTold) {
+  chosenBefore();
+  setMode("fail");
+  DesktopBuses buses(dir / "buses");
+  ASSERT_TRUE(buses.up());
+  ASSERT_NO_FATAL_FAILURE(launch({{"DBUS_SYSTEM_BUS_ADDRESS", buses.system.address()},
+                                  {"DBUS_SESSION_BUS_ADDRESS", buses.session.address()}}));
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  auto urgent = [&] {
+    XWMHints* h = XGetWMHints(x->x(), win);
+    bool on = h && (h->flags & XUrgencyHint);
+    if (h) XFree(h);
+    return on;
+  };
+  XSetInputFocus(x->x(), 0 /* None */, RevertToParent, CurrentTime);  // another window has it
+  XSync(x->x(), False);
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(screen("failure screen", onFail));
+  ASSERT_TRUE(buses.session.waitFor("notify", 1));
+  EXPECT_EQ(buses.session.records("notify"),
+            (std::vector<std::vector<std::string>>{
+                {"notify", "Tamsel", "Window Trial could not be built", "The game files are damaged", "tamsel"}}));
+  EXPECT_TRUE(until("the urgency hint", urgent));
+
+  XSetInputFocus(x->x(), win, RevertToParent, CurrentTime);
+  XSync(x->x(), False);
+  std::this_thread::sleep_for(300ms);  // a few ticks: the window has seen its focus
+  click(kTryAgain[0], kTryAgain[1]);
+  ASSERT_TRUE(until("the second build's record",
+                    [&] { return !buildLogOf(launcherLog(), "setup exit 3: The game files are damaged ", 2).empty(); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(buses.session.records("notify").size(), 1u);
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
 // On a desktop that asks for twice the size: the window, its drawing and its clicks all scale.

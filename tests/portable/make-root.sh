@@ -15,13 +15,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 command -v debootstrap >/dev/null || { echo "debootstrap is missing: bash scripts/install-deps.sh portable" >&2; exit 1; }
 
-# The mirror this machine's apt already uses: the first archive of Debian proper in its lists.
-mirror=${TAMSEL_DEBIAN_MIRROR:-}
-if [ -z "$mirror" ]; then
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    grep -v '^\s*#' | grep -oE '(https?|file)://[^ ]+/debian/?( |$)' | grep -v security | head -n1 | tr -d ' ' || true)
-fi
-mirror=${mirror:-http://deb.debian.org/debian}
+# The archive this machine's apt uses, and its proxy (scripts/debian-sources.sh).
+# shellcheck source=scripts/debian-sources.sh
+. "$(dirname "$0")/../../scripts/debian-sources.sh"
+mirror=$(debian_mirror)
+debian_proxy_env
 
 rm -rf "$root"
 mkdir -p "$(dirname "$root")"

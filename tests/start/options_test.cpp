@@ -13,6 +13,7 @@ TEST(Options, Table) {
     std::string shots;
     bool build, all, help;
     bool problem;
+    std::string check = "";
   } cases[] = {
       {{}, false, "", false, false, false, false},
       {{}, true, "", false, true, false, false},
@@ -31,6 +32,9 @@ TEST(Options, Table) {
       {{"-build=maybe"}, false, "", false, false, false, true},
       {{"-shots"}, false, "", false, false, false, true},
       {{"---build"}, false, "", false, false, false, true},
+      {{"-check", "launcher.json"}, false, "", false, false, false, false, "launcher.json"},
+      {{"--check=my port/launcher.json", "-build"}, false, "", true, false, false, false, "my port/launcher.json"},
+      {{"-check"}, false, "", false, false, false, true},
   };
   for (const auto& c : cases) {
     std::string label = ::testing::PrintToString(c.args);
@@ -41,6 +45,7 @@ TEST(Options, Table) {
     EXPECT_EQ(got.options.shots, c.shots) << label;
     EXPECT_EQ(got.options.build, c.build) << label;
     EXPECT_EQ(got.options.all, c.all) << label;
+    EXPECT_EQ(got.options.check, c.check) << label;
   }
 }
 
@@ -48,7 +53,8 @@ TEST(Options, UsageNamesEveryOptionWithItsHelpAndDefault) {
   std::string u = usage("tamsel", true);
   for (const char* want : {"-shots", "render each screen into this folder as a PNG, then quit", "-build",
                            "start building at once (the game found or chosen before)", "-all",
-                           "the all-games launcher: open on the list of games (default true)"})
+                           "the all-games launcher: open on the list of games (default true)", "-check file",
+                           "status 0 when it is sound, 1 when it has errors"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
 }
 

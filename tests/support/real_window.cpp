@@ -29,6 +29,7 @@ std::string projectArchive(const WindowProject& p, const std::string& scratch, c
   std::string top = nameOf(p.repo) + "-" + p.commit + "/";
   std::vector<ZipEntry> entries{ZipEntry::folder(top), ZipEntry::file(top + "setup.sh", setup),
                                 ZipEntry::file(top + "README.md", "The window test's project.\n")};
+  for (const auto& f : p.files) entries.push_back(ZipEntry::file(top + f.path, f.content, f.executable ? 0100755 : 0100644));
   if (!blob.empty()) entries.push_back(ZipEntry::file(top + "blob.bin", blob));
   try {
     return zipBytes(scratch, entries);
@@ -115,15 +116,17 @@ EnvChanges WindowTest::desktopEnv() const {
           {"SDL_VIDEODRIVER", "x11"}};
 }
 
-bool WindowTest::windowShown() {
-  auto found = lines(run({xdotool, "search", "--name", "^" + project.title}));
+bool WindowTest::windowOfNow(Child& c, XWindow& w) {
+  auto found = lines(run({xdotool, "search", "--all", "--pid", std::to_string(c.pid()), "--name", "^" + project.title}));
   for (const auto& id : found) {
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;  // a warning
-    win = std::stoul(id);
-    if (!grab(x->x(), win).empty()) return true;
+    w = std::stoul(id);
+    if (!grab(x->x(), w).empty()) return true;
   }
   return false;
 }
+
+bool WindowTest::windowShown() { return windowOfNow(*app, win); }
 
 Shot WindowTest::picture() { return grab(x->x(), win); }
 
@@ -132,7 +135,8 @@ std::pair<long, long> WindowTest::onInputWindow(double lx, double ly) const {
   return {std::lround(lx * k), std::lround(ly * k)};
 }
 
-void WindowTest::launch(const EnvChanges& extra, const std::string& exe) {
+std::unique_ptr<Child> WindowTest::start(const EnvChanges& extra, const std::vector<std::string>& args,
+                                         const std::string& out, const std::string& exe) const {
   EnvChanges env{{"PATH", bin + ":" + std::getenv("PATH")},
                  {"HOME", home},
                  {"XDG_CONFIG_HOME", config},
@@ -145,7 +149,21 @@ void WindowTest::launch(const EnvChanges& extra, const std::string& exe) {
                  {"TAMSEL_RAW_BASE", server->url()}};
   for (const auto& [key, value] : desktopEnv()) env[key] = value;
   for (const auto& [key, value] : extra) env[key] = value;
-  app = std::make_unique<Child>(std::vector<std::string>{exe.empty() ? project.exe : exe}, env, artifacts + "/tamsel.out");
+  std::vector<std::string> argv{exe.empty() ? project.exe : exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<Child>(argv, env, artifacts + "/" + out);
+}
+
+::testing::AssertionResult WindowTest::windowOf(Child& c, XWindow& w) {
+  if (!c.started()) return ::testing::AssertionFailure() << "Tamsel did not start";
+  bool shown = eventually([&] { return c.wait(0ms) || windowOfNow(c, w); }, 60s);
+  if (c.wait(0ms)) return ::testing::AssertionFailure() << "Tamsel ended at start-up";
+  if (!shown) return ::testing::AssertionFailure() << "Tamsel's window did not appear";
+  return ::testing::AssertionSuccess();
+}
+
+void WindowTest::launch(const EnvChanges& extra, const std::string& exe) {
+  app = start(extra, {}, "tamsel.out", exe);
   ASSERT_TRUE(app->started());
   bool shown = eventually([&] { return app->wait(0ms) || windowShown(); }, 60s);
   ASSERT_FALSE(app->wait(0ms)) << "Tamsel ended at start-up: " << slurp(artifacts + "/tamsel.out");

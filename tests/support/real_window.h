@@ -24,6 +24,13 @@
 
 namespace tamsel::testing {
 
+// A file of a test project's archive besides its setup.
+struct ProjectFile {
+  std::string path;  // below the archive's top folder
+  std::string content;
+  bool executable = false;
+};
+
 // The project a test's Tamsel serves, and where that test keeps what it saw.
 struct WindowProject {
   std::string exe;        // the Tamsel to start
@@ -32,10 +39,12 @@ struct WindowProject {
   std::string commit;     // the revision its build downloads
   std::string setup;      // the setup script, shipped in the project's archive as setup.sh
   std::string artifacts;  // the folder for a failed test's screenshots and logs
+  std::vector<ProjectFile> files = {};  // the rest of the project, beside setup.sh
 };
 
-// The project's archive as the service serves it: setup.sh and a README below the top folder
-// "<name>-<commit>/"; a blob makes it as large as a download that takes its time.
+// The project's archive as the service serves it: setup.sh, a README and the project's other
+// files below the top folder "<name>-<commit>/"; a blob makes it as large as a download that
+// takes its time.
 std::string projectArchive(const WindowProject& p, const std::string& scratch, const std::string& setup,
                            const std::string& blob = "");
 
@@ -51,6 +60,12 @@ class WindowTest : public ::testing::Test {
   // Starts Tamsel (the project's, or exe) and waits for its window; extra adds to or overrides
   // its environment.
   void launch(const EnvChanges& extra = {}, const std::string& exe = "");
+  // Starts a Tamsel (the project's, or exe) with these arguments, its output in the artefacts'
+  // file out, without waiting for anything.
+  std::unique_ptr<Child> start(const EnvChanges& extra = {}, const std::vector<std::string>& args = {},
+                               const std::string& out = "tamsel.out", const std::string& exe = "") const;
+  // Waits for the X11 window of the Tamsel c started.
+  ::testing::AssertionResult windowOf(Child& c, XWindow& w);
   // Runs a short helper program to its end and returns its output.
   std::string run(const std::vector<std::string>& argv);
   // A left click at a position in logical units; the pointer then rests where nothing reacts
@@ -68,6 +83,8 @@ class WindowTest : public ::testing::Test {
   virtual EnvChanges desktopEnv() const;
   // Whether Tamsel's window shows (and win, or whatever the desktop keeps, is set).
   virtual bool windowShown();
+  // Whether the Tamsel c started has an X11 window that shows, now (w is set).
+  bool windowOfNow(Child& c, XWindow& w);
   // The window's pixels, 900 logical units wide; empty while it is not shown.
   virtual Shot picture();
   // The X11 window that input goes to, and where a logical position of Tamsel's window is on it.

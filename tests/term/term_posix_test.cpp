@@ -9,6 +9,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -143,6 +145,29 @@ TEST(Start, RunsInItsOwnTerminalAndFolder) {
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(drain(*p).value_or("?"), "50 250\n" + dir / "work" + "\nT=1\ntty\nleader\n");
   EXPECT_EQ(p->Wait(), 0);
+}
+
+// The terminal a setup sees is the same however Tamsel was started: from a desktop menu
+// (no TERM at all), from a terminal of any kind and size, or from a dumb one.
+TEST(Start, TheTerminalIsTheSameHoweverTamselWasStarted) {
+  using Env = std::map<std::string, std::optional<std::string>>;
+  const Env starts[] = {
+      {{"TERM", std::nullopt}, {"COLUMNS", std::nullopt}, {"LINES", std::nullopt}},
+      {{"TERM", "xterm-256color"}, {"COLUMNS", "80"}, {"LINES", "24"}},
+      {{"TERM", "dumb"}, {"COLUMNS", std::nullopt}, {"LINES", "7"}},
+      {{"TERM", "screen"}, {"COLUMNS", "132"}, {"LINES", std::nullopt}},
+  };
+  for (const Env& start : starts) {
+    SCOPED_TRACE(start.at("TERM").value_or("(no TERM)"));
+    TempDir dir;
+    testing::EnvGuard env(start);
+    // tput: what a tool that reads the terminal's description makes of it.
+    auto p = Start(dir.path(), "sh",
+                   {"-c", "printf '%s|%s|%s\\n' \"${TERM-unset}\" \"${COLUMNS-unset}\" \"${LINES-unset}\"; tput cols; tput lines"});
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(drain(*p).value_or("?"), "xterm-256color|250|50\n250\n50\n");
+    EXPECT_EQ(p->Wait(), 0);
+  }
 }
 
 TEST(Start, WriterReachesTheChild) {

@@ -112,6 +112,26 @@ TEST_F(Exe, HelpExitsZeroAndBadOptionsTwo) {
   EXPECT_EQ(windowsLog(), "") << "-h and bad options log nothing";
 }
 
+// -check in the windowed program: its report reaches the output it was given, and the status
+// says whether the manifest has errors; nothing is logged.
+TEST_F(Exe, CheckReportsAndExitsOneOnErrors) {
+  dir.write("sound.json", R"({"title": "Demo", "repo": "Mossgrove/demo", "game": {"name": "Demo", "files": ["demo.dat"]},
+    "setup": {"windows": ["cmd", "/c", "setup.cmd", "{game}"]}, "play": "*.cmd"})");
+  dir.write("broken.json", R"({"title": "Demo", "repo": "Mossgrove/demo", "setup": {"windows": [], "default": ["sh"]},
+    "play": "*.exe"})");
+  std::string sound = windowsPath(wine(), dir / "sound.json"), broken = windowsPath(wine(), dir / "broken.json");
+  Finished good = wine().run({windowsExe("tamsel"), "-check", sound});
+  good.out.erase(std::remove(good.out.begin(), good.out.end(), '\r'), good.out.end());
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_THAT(good.out, HasSubstr(sound + ": warning: setup: no command for linux")) << good.out;
+  EXPECT_THAT(good.out, HasSubstr(sound + ": sound, ")) << good.out;
+  Finished bad = wine().run({windowsExe("tamsel"), "--check=" + broken});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.out, HasSubstr(broken + ": error: setup.windows: empty")) << bad.out;
+  EXPECT_THAT(bad.out, HasSubstr(broken + ": error: play: \"*.exe\" never names a launch file")) << bad.out;
+  EXPECT_EQ(windowsLog(), "");
+}
+
 // Typed into a console: cmd starts a windowed program without standard handles, so it must
 // attach to cmd's console to be heard (console_parent starts it the same way; script gives
 // Wine's console a terminal). The program's own path, as typed, holds characters that no

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -103,6 +104,22 @@ CHILD(cwd) {
   wchar_t buf[MAX_PATH];
   DWORD n = GetCurrentDirectoryW(MAX_PATH, buf);
   std::printf("%s", narrow(std::wstring_view(buf, n)).c_str());
+  return 0;
+}
+
+// Ninja's status line on a console: VT output on, each step drawn over the last with a
+// carriage return and an erase to the line's end, one line feed at the very end.
+CHILD(redraw) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  std::printf("-- Configuring done\n");
+  for (int i = 1; i <= 3; ++i) {
+    std::printf("\r[%d/3] Building C object CMakeFiles\\demo.dir\\src\\part%02d.c.obj\x1b[K", i, i);
+    std::fflush(stdout);
+    Sleep(150);  // longer than the console takes to render a frame: each step is drawn
+  }
+  std::printf("\n");
   return 0;
 }
 
@@ -228,6 +245,64 @@ TEST_CASE(start_output_through_the_pseudo_console) {
     SKIP("Wine 8 delivers no pseudo-console output when STARTF_USESTDHANDLES is set with null handles"
          " (the flag real Windows needs); the stream still ended and the exit code came through");
   CHECK(out && out->find("hello from the console") != std::string::npos);  // no RE2 here for Clean
+}
+
+// Whether the text at pos starts a line as the transcript sees it once cleaned: after a
+// carriage return, a line feed or a move to a row's first column, other sequences aside.
+bool atLineStart(const std::string& s, size_t pos) {
+  while (pos > 0) {
+    char c = s[pos - 1];
+    if (c == '\r' || c == '\n') return true;
+    if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    size_t esc = s.rfind("\x1b[", pos - 1);
+    if (esc == std::string::npos) return false;
+    std::string params = s.substr(esc + 2, pos - 1 - (esc + 2));
+    if (params.find_first_not_of("0123456789;?") != std::string::npos) return false;
+    if (c == 'H' && params.size() > 2 && params.substr(params.size() - 2) == ";1") return true;
+    pos = esc;
+  }
+  return true;
+}
+
+// The cursor steps forward (ESC [ n C) a console writes for blanks, as the spaces they stand for.
+std::string forwardAsSpaces(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool csi = s.compare(i, 2, "\x1b[") == 0;
+    size_t end = i + 2;
+    while (csi && end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+    if (csi && end < s.size() && s[end] == 'C') {
+      out.append(end == i + 2 ? 1 : std::stoul(s.substr(i + 2, end - i - 2)), ' ');
+      i = end;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// What the pseudo console makes of Ninja's redrawn status line: each step it draws begins a
+// line, so the transcript counts it as progress.
+TEST_CASE(start_status_line_redraws_through_the_pseudo_console) {
+  check::TempDir dir;
+  auto p = term::Start(dir.path(), check::selfPath(), {"--child", "redraw"});
+  REQUIRE(p);
+  auto out = drain(*p);
+  CHECK(out.has_value());
+  CHECK_EQ(p->Wait(), 0);
+  if (check::wine() && out && out->find("Building") == std::string::npos)
+    SKIP("Wine 8 delivers no pseudo-console output when STARTF_USESTDHANDLES is set with null handles"
+         " (the flag real Windows needs), so what it makes of a redrawn line cannot be read here");
+  REQUIRE(out);
+  out = forwardAsSpaces(*out);
+  CHECK(out->find("[3/3] Building C object CMakeFiles\\demo.dir\\src\\part03.c.obj") != std::string::npos);
+  int steps = 0;
+  for (size_t at = out->find("/3] Building"); at != std::string::npos; at = out->find("/3] Building", at + 1)) {
+    ++steps;
+    CHECK(at >= 2 && (*out)[at - 2] == '[' && atLineStart(*out, at - 2));
+  }
+  CHECK(steps >= 3);
+  check::note("the console's output for three redraws: " + std::to_string(out->size()) + " bytes");
 }
 
 TEST_CASE(start_errors) {
