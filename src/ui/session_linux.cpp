@@ -1,6 +1,6 @@
 // The choice between Wayland and X11 on Linux desktops (session_linux.h), and the two things
-// it asks of the system: the compositor's globals and libdecor's plugins. libdecor is loaded
-// at run time, as SDL loads it: the portable build links it not.
+// it asks of the system: the compositor's globals and libdecor's plugins. Both libraries are
+// only loaded at run time, as SDL loads them: the portable build links neither.
 #include "ui/session_linux.h"
 
 #include <SDL.h>
@@ -34,7 +34,8 @@ void globalRemoved(void*, wl_registry*, uint32_t) {}
 DriverChoice chooseDriver(const Session& session, const std::function<Compositor()>& compositor,
                           const std::function<bool()>& libdecorPlugin) {
   const std::string noSeat = "the Wayland compositor offers no seat (no keyboard, no mouse)";
-  // SDL reads SDL_VIDEODRIVER itself; without a Wayland display it takes X11, as always.
+  // SDL reads SDL_VIDEODRIVER itself, and without a Wayland display takes X11, as always; only
+  // a compositor without a seat is kept from it.
   if (!session.userDriver.empty()) {
     if (session.userDriver != "wayland") return {};
     const Compositor c = compositor();
