@@ -24,6 +24,9 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   zip unzip libarchive-tools curl xvfb xauth xdotool desktop-file-utils file util-linux
   dbus-daemon
+  # A compiler cache, so that the sanitizer, Windows and release builds of a clean clone (as CI
+  # makes them) compile only what changed since the last run.
+  ccache
   # A Wayland desktop inside Xvfb for the Wayland tests: weston (its X11 back end), XWayland
   # beside it, and libdecor's plugin that draws the window's title bar there.
   weston xwayland libdecor-0-plugin-1-cairo
