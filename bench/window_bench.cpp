@@ -3,9 +3,12 @@
 // from exec to the first frame on screen, beside a bare SDL program measured the same way in
 // the same run; also exec to the tour's first picture without a display. The same on a Wayland
 // desktop with no X11 (weston with its X11 back end on the same X server, when installed), and,
-// for comparison, on XWayland beside it at scale 1.
+// for comparison, on XWayland beside it at scale 1. With the bench project's Tamsel, the work
+// screen's processor time over 15 s of a build whose setup prints a progress line every 0.5 s,
+// at k = 1 and 2, on X11 and on Wayland.
 //
-//   window_bench <tamsel> <first_frame_baseline>      (under xvfb-run, a screen of 2048x1448)
+//   window_bench <tamsel> <first_frame_baseline> [<tamsel of tests/testdata/launcher.json>]
+//                                                     (under xvfb-run, a screen of 2048x1448)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "support/zip_maker.h"
 
 extern char** environ;
 
@@ -189,6 +193,73 @@ void row(const std::string& name, double ms, double baseMs, double goal) {
               goal);
 }
 
+// ---- The work screen during a build ----
+
+// The bench project's setup (tests/testdata/launcher.json runs "sh setup.sh {game} {choices}"):
+// a progress line every 0.5 s, 80 of them, or fewer once its game folder is gone (the bench is
+// over).
+constexpr const char* kProgressSetup =
+    "i=0\n"
+    "while [ $i -lt 80 ] && [ -d \"$1\" ]; do\n"
+    "  i=$((i + 1))\n"
+    "  echo \"[$i/80] Compiling part $i\"\n"
+    "  sleep 0.5\n"
+    "done\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The share of one core the work screen takes: the project's Tamsel started with -build on a
+// project chosen before, its archive served from a loopback server; 3 s for the download and
+// the window, then 15 s measured. Negative when the build was not running all that time.
+double buildShare(const std::string& exe, const Env& more) {
+  Scratch dir;
+  const fs::path zip = dir.path / "project.zip";
+  tamsel::testing::makeZip(zip.string(), {tamsel::testing::ZipEntry::folder("demo-main/"),
+                                          tamsel::testing::ZipEntry::file("demo-main/setup.sh", kProgressSetup)});
+  tamsel::bench::FileServer srv(zip.string());
+  fs::create_directories(dir.path / "game");
+  std::ofstream(dir.path / "game" / "demo.dat") << "data";
+  fs::create_directories(dir.path / "config" / "tamsel");
+  std::ofstream(dir.path / "config" / "tamsel" / "demo.json")
+      << "{\"root\": \"" << (dir.path / "recomp").string() << "\", \"game\": \"" << (dir.path / "game").string()
+      << "\", \"built\": \"\", \"picked\": []}";
+  Env env = more;
+  for (const char* key : {"TAMSEL_WEB_BASE", "TAMSEL_API_BASE", "TAMSEL_RAW_BASE"}) env[key] = srv.url();
+  pid_t pid = launch({exe, "-build"}, dir.env(env));
+  sleepMs(3000);
+  double a = cpuSecondsOf(pid);
+  auto t0 = Steady::now();
+  sleepMs(15000);
+  double b = cpuSecondsOf(pid);
+  double wall = seconds(Steady::now() - t0);
+  // Still building, and it had been for a while: no end recorded, and its log holds the
+  // progress lines of the time measured.
+  const bool ended = slurp(dir.path / "config" / "tamsel" / "launcher.log").find("setup exit") != std::string::npos;
+  size_t progress = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir.path / "recomp" / "logs", ec))
+    if (e.path().extension() == ".log") {
+      const std::string log = slurp(e.path());
+      for (size_t at = log.find("] Compiling part"); at != std::string::npos; at = log.find("] Compiling part", at + 1))
+        ++progress;
+    }
+  stop(pid);
+  return !ended && progress >= 30 ? (b - a) / wall * 100 : -1;
+}
+
+void workRow(const std::string& name, const std::string& where, double share) {
+  if (share < 0) {
+    std::printf("  work screen %s: the build did not run through the measurement\n", where.c_str());
+    std::printf("BENCH %s - %% - - - fail:build-not-running\n", name.c_str());
+    return;
+  }
+  std::printf("  work screen during a build %s: %.2f %% of one core over 15 s\n", where.c_str(), share);
+  std::printf("BENCH %s %.2f %% - - - <=1\n", name.c_str(), share);
+}
+
 // ---- On a Wayland desktop ----
 
 // What no window shows on the output.
@@ -292,7 +363,8 @@ double untilOnOutput(Display* d, const Weston& w, const std::vector<std::string>
   return took;
 }
 
-void waylandRows(Display* d, const std::string& exe, const std::string& baseline, int rounds) {
+void waylandRows(Display* d, const std::string& exe, const std::string& baseline, const std::string& project,
+                 int rounds) {
   auto program = onPath("weston");
   if (!program) {
     std::printf("  (weston is not installed: no Wayland rows)\n");
@@ -318,6 +390,9 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
     const double share = idleShare(exe, w.client(false));
     std::printf("  still window on Wayland at scale %d: %.2f %% of one core over 10 s\n", k, share);
     std::printf("BENCH idle_wayland_k%d %.2f %% - - - <=0.5\n", k, share);
+    if (!project.empty())
+      workRow("work_wayland_k" + std::to_string(k), "on Wayland at scale " + std::to_string(k),
+              buildShare(project, w.client(false)));
     if (k == 1) {
       const double xms = tamsel::bench::median(xw) * 1000;
       std::printf("  the same Tamsel on XWayland beside it: %.1f ms\n", xms);
@@ -332,11 +407,11 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <tamsel> <first_frame_baseline>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <tamsel> <first_frame_baseline> [<tamsel of the bench project>]\n", argv[0]);
     return 2;
   }
-  const std::string exe = argv[1], baseline = argv[2];
+  const std::string exe = argv[1], baseline = argv[2], project = argc == 4 ? argv[3] : "";
   Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
   if (!d) {
     std::printf("  (no display: run under xvfb-run)\n");
@@ -369,7 +444,11 @@ int main(int argc, char** argv) {
     std::printf("  still window (start screen) at k = %d: %.2f %% of one core over 10 s\n", k, share);
     std::printf("BENCH idle_window_k%d %.2f %% - - - <=0.5\n", k, share);
   }
-  waylandRows(d, exe, baseline, kRounds);
+  if (!project.empty())
+    for (int k : {1, 2})
+      workRow("work_window_k" + std::to_string(k), "at k = " + std::to_string(k),
+              buildShare(project, {{"GDK_SCALE", std::to_string(k)}}));
+  waylandRows(d, exe, baseline, project, kRounds);
   XCloseDisplay(d);
   return 0;
 }

@@ -28,7 +28,7 @@ case "$BUILD_TYPE" in
   Release | RelWithDebInfo) ;;
   *) echo "bench: warning: $BUILD is a ${BUILD_TYPE:-default} build; figures mean little unoptimised" >&2 ;;
 esac
-cmake --build "$BUILD" --target tamsel first_frame_baseline "${PROGRAMS[@]}" -j "$JOBS" || exit 1
+cmake --build "$BUILD" --target tamsel tamsel_bench_demo first_frame_baseline "${PROGRAMS[@]}" -j "$JOBS" || exit 1
 
 OUT="$BUILD/bench-output.txt"
 REPORT="$BUILD/bench-report.md"
@@ -50,7 +50,7 @@ for p in "${PROGRAMS[@]}"; do
     # A 24-bit screen large enough for the window at k = 2 and for weston's 1000 x 700 output
     # at scale 2, whose pixels it reads back.
     window_bench)
-      cmd+=("$BUILD/tamsel" "$BUILD/bench/first_frame_baseline")
+      cmd+=("$BUILD/tamsel" "$BUILD/bench/first_frame_baseline" "$BUILD/bench/tamsel_bench_demo")
       [ ${#XVFB[@]} -eq 0 ] || cmd=("${XVFB[@]}" -s "-screen 0 2048x1448x24" "${cmd[@]}") ;;
   esac
   echo "== $p: ${cmd[*]}" | tee -a "$OUT"
@@ -69,8 +69,9 @@ long_lines_work_200k_k2 long_lines_fail_1k_k2 long_lines_fail_20k_k2 long_lines_
 unpack_vs_unzip unpack_vs_bsdtar download_vs_curl
 download_rss_growth tour_headless_wall tour_headless_peak_rss tour_window_wall tour_window_peak_rss
 flood_peak_rss flood_rss_growth flood_transcript_lines flood_tick_rate flood_throughput
-first_frame_k1 first_frame_k2 first_tour_picture idle_window_k1 idle_window_k2
-first_frame_wayland_k1 first_frame_wayland_k2 idle_wayland_k1 idle_wayland_k2 first_frame_xwayland_k1 idle_xwayland_k1"
+first_frame_k1 first_frame_k2 first_tour_picture idle_window_k1 idle_window_k2 work_window_k1 work_window_k2
+first_frame_wayland_k1 first_frame_wayland_k2 idle_wayland_k1 idle_wayland_k2 work_wayland_k1 work_wayland_k2
+first_frame_xwayland_k1 idle_xwayland_k1"
 
 table=$(awk -v expected="$EXPECTED" -v flood="$FLOOD_MB" '
 function what(n) {
@@ -109,6 +110,8 @@ function what(n) {
   if (n ~ /^first_frame_k/) return "exec to the first frame on screen under Xvfb at k = " substr(n, 14) " vs a bare SDL program (wall)"
   if (n == "first_tour_picture") return "exec to the `-shots` tour'"'"'s first picture without a display vs that bare SDL program (wall)"
   if (n ~ /^idle_window_k/) return "still window (start screen) under Xvfb at k = " substr(n, 14) ": its own processor time over 10 s, share of one core"
+  if (n ~ /^work_window_k/) return "work screen during a build (a progress line every 0.5 s) under Xvfb at k = " substr(n, 14) ": its own processor time over 15 s, share of one core"
+  if (n ~ /^work_wayland_k/) return "work screen during that build on Wayland (weston) at scale " substr(n, 15) ": its own processor time over 15 s, share of one core"
   if (n ~ /^first_frame_wayland_k/) return "exec to the first frame on Wayland (weston, no X11) at scale " substr(n, 22) " vs a bare SDL program there (wall)"
   if (n ~ /^idle_wayland_k/) return "still window on Wayland (weston) at scale " substr(n, 15) ": its own processor time over 10 s, share of one core"
   if (n == "first_frame_xwayland_k1") return "exec to the first frame on XWayland beside that Wayland at scale 1 vs on Wayland (wall)"

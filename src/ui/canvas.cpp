@@ -2,42 +2,30 @@
 // memory, with opaque antialiased fills, strokes, shaped text, read-back and PNG output.
 #include <png.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "ui/font_impl.h"
+#include "ui/scene.h"
 
 namespace tamsel::ui {
-
-namespace {
-
-// One recorded drawing call, with everything that decides its pixels.
-struct Op {
-  enum Kind : uint8_t { fill, rect, circle, fillAdded, line, text } kind = fill;
-  std::array<float, 5> v{};
-  Color c{};
-  const Face* face = nullptr;  // with its size and font, so a face made anew at the same
-  double faceSize = 0;         // address is never taken for another
-  const void* font = nullptr;
-  std::string s;
-  bool operator==(const Op&) const = default;
-};
-
-}  // namespace
 
 struct Canvas::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
-  // Scenes: the calls recorded in this one, how many of them are painted already, and the
-  // calls of the last scene painted (valid once one was).
+  // Scenes: the calls recorded in this one, how many of them are painted already, the calls
+  // of the last scene painted (valid once one was), and what the last endScene repainted.
   bool recording = false;
-  std::vector<Op> ops, last;
+  Scene scene, last;
+  std::vector<Op>& ops = scene.ops;
   size_t painted = 0;
   bool lastValid = false;
+  Damage repainted;
+  std::vector<PixelRect> changed;  // the boxes of the calls that changed, kept for its memory
 
   explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
   ~Impl() {
@@ -68,12 +56,16 @@ struct Canvas::Impl {
   void paintRecorded() {
     for (; painted < ops.size(); ++painted) paint(ops[painted]);
   }
+  PixelRect textBox(const Op& op) const;
+  void repaint();
+  bool endScene();
 };
 
 void Canvas::Impl::fill(Color c) {
   // A Cairo context that went into an error state draws nothing ever after; every frame
-  // starts with a fill, so a fresh context lets the next frame draw again.
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+  // starts with a fill, so a fresh context lets the next frame draw again. (A scene painted in
+  // parts has a fresh one for each part.)
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS && cairo_get_target(cr) == surface) {
     cairo_destroy(cr);
     cr = cairo_create(surface);
   }
@@ -126,6 +118,96 @@ void Canvas::Impl::paint(const Op& op) {
     case Op::line: line(v[0], v[1], v[2], v[3], v[4], op.c); break;
     case Op::text: text(*op.face, v[0], v[1], op.s, op.c); break;
   }
+}
+
+PixelRect Canvas::Impl::textBox(const Op& op) const {
+  Face::Impl& f = *op.face->impl();
+  if (!f.scaled || cairo_scaled_font_status(f.scaled) != CAIRO_STATUS_SUCCESS || op.s.empty()) return {};
+  f.place(op.s, op.v[0], op.v[1]);
+  if (f.glyphs.empty()) return {};
+  cairo_text_extents_t e;
+  cairo_scaled_font_glyph_extents(f.scaled, f.glyphs.data(), static_cast<int>(f.glyphs.size()), &e);
+  if (!(e.width > 0 && e.height > 0)) return {};  // blanks only
+  // The extents come from the glyphs' outlines, measured from the first glyph's origin; the
+  // glyphs drawn are hinted, placed on whole pixels and antialiased, which moves their ink by a
+  // pixel or two at most.
+  constexpr double kInkSlack = 3;
+  const double x0 = f.glyphs[0].x + e.x_bearing, y0 = f.glyphs[0].y + e.y_bearing;
+  const double x1 = x0 + e.width, y1 = y0 + e.height;
+  if (!std::isfinite(x0 + y0 + x1 + y1)) return {-(1 << 29), -(1 << 29), 1 << 30, 1 << 30};
+  auto at = [](double v) { return static_cast<int>(std::clamp(v, -1.0 * (1 << 29), 1.0 * (1 << 29))); };
+  const int l = at(std::floor(x0 - kInkSlack)), t = at(std::floor(y0 - kInkSlack));
+  return {l, t, at(std::ceil(x1 + kInkSlack)) - l, at(std::ceil(y1 + kInkSlack)) - t};
+}
+
+// Paints the scene inside the rectangles of repainted only, each through an image of its own
+// on the same memory: there every call is drawn as a whole frame draws it, and outside nothing
+// changes. Not through a clip: Cairo blends a call that a clip cuts a little differently (by
+// one step of a colour here and there), while the edge of an image cuts only what it cuts
+// in a whole frame too: straight edges on whole pixels (settle keeps everything else whole).
+// Text and strokes that lie outside a rectangle are not even laid out for it.
+void Canvas::Impl::repaint() {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  cairo_t* whole = cr;
+  for (const PixelRect& r : repainted.rects()) {
+    cairo_surface_t* part = cairo_image_surface_create_for_data(
+        data + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4, CAIRO_FORMAT_RGB24, r.w, r.h, stride);
+    cr = cairo_create(part);
+    cairo_translate(cr, -r.x, -r.y);  // whole pixels: every coordinate keeps its fraction
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
+      const PixelRect& box = scene.boxes[i];
+      const bool alone = op.kind == Op::text || op.kind == Op::line;
+      if (alone && (box.x >= r.x + r.w || r.x >= box.x + box.w || box.y >= r.y + r.h || r.y >= box.y + box.h)) {
+        if (op.kind == Op::line) cairo_new_path(cr);  // what it would have stroked goes with it
+        continue;
+      }
+      paint(op);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(part);
+    cairo_surface_destroy(part);
+    cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.w, r.h);
+  }
+  cr = whole;
+  painted = ops.size();
+}
+
+bool Canvas::Impl::endScene() {
+  recording = false;
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  auto box = [this](const Op& op) { return textBox(op); };
+  repainted.clear();
+  repainted.bound(w, h);
+  // Pixels read during the scene hold part of it already, and pixels of no known scene (or a
+  // context gone wrong, which only a whole frame's first fill mends) get the whole of it.
+  if (painted > 0 || !lastValid || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    paintRecorded();
+    boxAll(scene, w, h, box);
+    repainted.whole();
+  } else if (ops != last.ops) {
+    changed.clear();
+    compareScenes(last, scene, w, h, box, changed);
+    settle(scene, changed, repainted);
+    // Most of the frame changed: one pass without a clip is cheaper than one with.
+    if (repainted.area() * 2 > int64_t{w} * h) {
+      repainted.whole();
+      paintRecorded();
+    } else if (!repainted.empty()) {
+      repaint();
+    }
+  }
+  if (!repainted.empty() || ops != last.ops) {
+    std::swap(last.ops, scene.ops);
+    std::swap(last.boxes, scene.boxes);
+    lastValid = true;
+  }
+  cairo_new_path(cr);  // pieces left without a fill never reach into the next scene
+  ops.clear();
+  painted = 0;
+  return !repainted.empty();
 }
 
 namespace {
@@ -200,21 +282,9 @@ void Canvas::beginScene() {
   impl_->painted = 0;
 }
 
-bool Canvas::endScene() {
-  Impl& m = *impl_;
-  m.recording = false;
-  // Untouched pixels that already show this very scene need nothing; pixels read during it
-  // hold part of it and get the rest.
-  bool paint = m.painted > 0 || !m.lastValid || m.ops != m.last;
-  if (paint) {
-    m.paintRecorded();
-    m.last.swap(m.ops);
-    m.lastValid = true;
-  }
-  m.ops.clear();
-  m.painted = 0;
-  return paint;
-}
+bool Canvas::endScene() { return impl_->endScene(); }
+
+const std::vector<PixelRect>& Canvas::repainted() const { return impl_->repainted.rects(); }
 
 Color Canvas::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return Color{0, 0, 0, 0};

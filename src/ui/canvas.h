@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/damage.h"
 
 namespace tamsel::ui {
 
@@ -102,14 +103,19 @@ class Canvas {
   void text(const Face& face, float x, float baseline, std::string_view s, Color c);
 
   // A frame drawn as a scene: between beginScene and endScene the drawing calls above are
-  // recorded, not painted, and endScene paints them only when they differ from the scene
-  // painted last. What is compared is the drawing itself, so nothing a frame shows can change
-  // without being painted, and a still window costs its layout but no pixels. Reading pixels
-  // during a scene paints what was recorded so far.
+  // recorded, not painted, and endScene paints only where they differ from the scene painted
+  // last: the pixels of the calls that changed, before and after. What is compared is the
+  // drawing itself, so nothing a frame shows can change without being painted, a still window
+  // costs its layout but no pixels, and a moving bar costs the bar's pixels. Reading pixels
+  // during a scene paints what was recorded so far (and then the whole scene).
   void beginScene();
-  // True when the scene was painted: it differs from the last one, or the pixels were read
-  // during it, or no scene was painted on this canvas before.
+  // True when the scene painted anything: it differs from the last one, or the pixels were
+  // read during it, or no scene was painted on this canvas before.
   bool endScene();
+  // What the last endScene painted, in a few rectangles (none when it painted nothing; the
+  // whole canvas after a scene painted whole). Inside them the pixels are those of the whole
+  // scene painted afresh; outside them nothing changed.
+  const std::vector<PixelRect>& repainted() const;
 
   Color pixel(int x, int y) const;
   std::string rgba() const;       // 8 bits a channel, row after row

@@ -273,16 +273,15 @@ Status SdlEngine::layout(Frames& frames) {
 
 Status SdlEngine::present(Frames& frames) {
   TAMSEL_TRY(layout(frames));
-  // Every frame is laid out, so whatever it shows is looked at; it is painted and presented
-  // only when it differs from the frame on screen (a new canvas always paints).
+  // Every frame is laid out, so whatever it shows is looked at; only what differs from the
+  // frame in the canvas is painted, and only what differs from the frame on screen presented
+  // (a new canvas paints whole).
   Canvas* canvas = screen_->canvas();
   if (!canvas) return {};  // every frame still held by the window system: the next tick draws
   canvas->beginScene();
   frames.Draw(*canvas);
-  const bool painted = canvas->endScene();
-  if (!painted && !exposed_) return {};
-  exposed_ = false;
-  screen_->present(painted);
+  canvas->endScene();
+  screen_->present(canvas->repainted(), std::exchange(exposed_, false));
   return {};
 }
 

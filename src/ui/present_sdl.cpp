@@ -45,18 +45,28 @@ Status WindowScreen::bindSurface() {
   return {};
 }
 
-void WindowScreen::present(bool painted) {
+void WindowScreen::present(const std::vector<PixelRect>& repainted, bool whole) {
   if (system_) {
-    system_->present(painted);
+    system_->present(repainted, whole);
     return;
   }
-  if (painted && !direct_) {
+  if (repainted.empty() && !whole) return;  // the window shows this frame already
+  if (!repainted.empty() && !direct_) {
     // Displays with another pixel layout (rare): convert the finished frame.
     std::string rgba = canvas_->rgba();
     SDL_ConvertPixels(canvas_->width(), canvas_->height(), SDL_PIXELFORMAT_ABGR8888, rgba.data(), canvas_->width() * 4,
                       surface_->format->format, surface_->pixels, surface_->pitch);
   }
-  if (SDL_UpdateWindowSurface(window_) != 0) {
+  int failed;
+  if (whole) {
+    failed = SDL_UpdateWindowSurface(window_);
+  } else {
+    // Only the rectangles go to the window system: a bar that moves costs the bar.
+    rects_.clear();
+    for (const PixelRect& r : repainted) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+    failed = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+  if (failed != 0) {
     // The surface went stale (the window changed size under us): bind it again next frame.
     surface_ = nullptr;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "base/result.h"
 #include "ui/canvas.h"
@@ -11,6 +12,7 @@
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_Rect;
 
 namespace tamsel::ui {
 
@@ -26,8 +28,9 @@ class WindowScreen {
   // hand out another, or none while every frame is still held by the window system).
   Status bind();
   Canvas* canvas() { return current_; }
-  // Puts the canvas on the screen; painted says whether it changed since the last time.
-  void present(bool painted);
+  // Puts what changed of the canvas on the screen: the rectangles it repainted in its last
+  // scene, or all of it when whole.
+  void present(const std::vector<PixelRect>& repainted, bool whole);
 
  private:
   Status bindSurface();
@@ -41,6 +44,7 @@ class WindowScreen {
   SDL_Surface* surface_ = nullptr;  // the window surface the canvas is bound to
   void* pixels_ = nullptr;          // and its memory
   bool direct_ = false;             // the canvas draws straight into surface_
+  std::vector<SDL_Rect> rects_;     // what the last present sent, kept for its memory
 };
 
 }  // namespace tamsel::ui

@@ -34,6 +34,9 @@ struct Buffer {
   int fd = -1;
   bool held = false;  // by the compositor, since it was committed and until it is released
   std::unique_ptr<Canvas> canvas;
+  // Where the frame on screen differs from what this buffer holds: the changes of the frames
+  // shown since this one was, which its canvas knows nothing of.
+  Damage missed;
 
   ~Buffer() {
     canvas.reset();
@@ -58,7 +61,7 @@ class WaylandScreen : public SystemScreen {
   // The compositor's shared memory, asked for on a queue of its own, apart from SDL's events.
   bool start();
   Result<Canvas*> canvas() override;
-  void present(bool painted) override;
+  void present(const std::vector<PixelRect>& repainted, bool whole) override;
 
  private:
   Result<Buffer*> newBuffer();
@@ -76,6 +79,7 @@ class WaylandScreen : public SystemScreen {
   std::vector<std::unique_ptr<Buffer>> buffers_;
   Buffer* drawing_ = nullptr;  // the buffer whose canvas was handed out last
   Buffer* shown_ = nullptr;    // the one committed last
+  Damage changed_;             // what the commit being made changes on screen
   int width_ = 0, height_ = 0;
 };
 
@@ -155,18 +159,30 @@ Result<Canvas*> WaylandScreen::canvas() {
   return drawing_ ? drawing_->canvas.get() : nullptr;
 }
 
-void WaylandScreen::present(bool painted) {
-  Buffer* b = painted ? drawing_ : shown_;
+void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole) {
+  Buffer* b = drawing_;
   if (!b) return;
+  // The buffer differs from the frame on screen where it missed frames shown meanwhile and
+  // where it was repainted now; nothing else needs to reach the compositor.
+  changed_.clear();
+  changed_.bound(width_, height_);
+  changed_.add(b->missed);
+  for (const PixelRect& r : repainted) changed_.add(r);
+  if (whole) changed_.whole();
+  if (changed_.empty()) return;  // it holds the very frame on screen
   auto* surface = reinterpret_cast<wl_proxy*>(surface_);
   wl_.marshal(surface, WL_SURFACE_ATTACH, b->buffer, 0, 0);
-  if (wl_.version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
-    wl_.marshal(surface, WL_SURFACE_DAMAGE_BUFFER, 0, 0, width_, height_);
-  else
-    wl_.marshal(surface, WL_SURFACE_DAMAGE, 0, 0, INT32_MAX, INT32_MAX);
+  if (wl_.version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    for (const PixelRect& r : changed_.rects()) wl_.marshal(surface, WL_SURFACE_DAMAGE_BUFFER, r.x, r.y, r.w, r.h);
+  } else {
+    wl_.marshal(surface, WL_SURFACE_DAMAGE, 0, 0, INT32_MAX, INT32_MAX);  // in points: all of it
+  }
   wl_.marshal(surface, WL_SURFACE_COMMIT);
   wl_.flush(display_);
   b->held = true;
+  b->missed.clear();
+  for (const auto& other : buffers_)
+    if (other.get() != b) other->missed.add(changed_);
   shown_ = b;
 }
 

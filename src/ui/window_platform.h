@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
+#include "ui/damage.h"
 
 struct SDL_Window;
 
@@ -22,8 +24,10 @@ class SystemScreen {
   // The canvas to draw the next frame into, of the window's size in pixels. It may be another
   // one than last time: each remembers what it painted last (Canvas::endScene).
   virtual Result<Canvas*> canvas() = 0;
-  // Shows the frame just drawn (painted), else the one shown last once more.
-  virtual void present(bool painted) = 0;
+  // Shows the frame just drawn into the canvas, which repainted those rectangles of it; where
+  // nothing differs from the frame on screen, nothing is sent, unless whole (the window system
+  // lost what it showed).
+  virtual void present(const std::vector<PixelRect>& repainted, bool whole) = 0;
 };
 
 // The platform's own way for this window; null where SDL's serves.

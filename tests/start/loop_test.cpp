@@ -1,6 +1,7 @@
 // The frame loop: ticks, clicks against the last frame's regions, deferred actions, closing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -142,6 +143,94 @@ TEST(Loop, AStillFrameIsNotPaintedAgainButEveryChangeIs) {
     Canvas fresh(shown.width(), shown.height());
     app.Draw(fresh);
     EXPECT_EQ(shown.rgba(), fresh.rgba()) << c.what;
+  }
+}
+
+// The work screen during a build repaints what moves (the sweep on the bar, the elapsed line,
+// the step, new transcript lines) and nothing else, and every frame's pixels equal a frame
+// drawn whole, at k = 1 and 2: through the sweep's ticks and its wrap, progress, output with
+// the details shown and hidden, the pointer, a status line, a newer release and other screens.
+TEST(Loop, TheWorkScreenRepaintsWhatMovesAndEqualsWholeFrames) {
+  for (double k : {1.0, 2.0}) {
+    AppFixture f(false, k);
+    App& app = f.app();
+    auto& engine = f.engine();
+    int elapsed = 754;
+    // The elapsed line reads the clock as it draws: the build started that many seconds and a
+    // half ago, so that the frame and its whole drawing just after show the same second.
+    auto at = [&](int seconds) {
+      std::lock_guard lock(app.mu);
+      app.start = Clock::now() - std::chrono::seconds(seconds) - std::chrono::milliseconds(500);
+    };
+    auto under = [&](const std::function<void()>& change) {
+      std::lock_guard lock(app.mu);
+      change();
+    };
+    int line = 0;
+    auto output = [&](int n) {
+      under([&] {
+        for (int i = 0; i < n; ++i) app.lines.push_back("[" + std::to_string(++line) + "] cc -O2 -c part.c -o part.o");
+      });
+    };
+    under([&] {
+      app.scr = scWork;
+      app.step = 3, app.steps = 80, app.stepText = "Compiling part 3";
+    });
+    // Where the repainted pixels may lie, in logical rows: the bar's, the elapsed line's, the
+    // step line's, the transcript box's, the buttons', the status line's (with the buttons it
+    // touches), the header's buttons'; everything for a change of screen.
+    struct Rows {
+      double top, bottom;
+    };
+    const Rows bar{194, 212}, elapsedLine{218, 248}, stepLine{158, 190}, box{254, 508}, buttons{516, 560},
+        status{516, 572}, header{48, 82}, all{0, 580};
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+      std::vector<Rows> within;
+    } cases[] = {
+        {"the first frame", [] {}, {all}},
+        {"a tick: the sweep moves", [] {}, {bar}},
+        {"another tick", [] {}, {bar}},
+        {"a second passes", [&] { ++elapsed; }, {bar, elapsedLine}},
+        {"a progress line", [&] { under([&] { app.step = 4, app.stepText = "Compiling part 4"; }); }, {bar, stepLine}},
+        {"output while the details are hidden", [&] { output(3); }, {bar}},
+        {"the details shown", [&] { under([&] { app.details = true; }); }, {bar, box, buttons}},
+        {"a tick with the details shown", [] {}, {bar}},
+        {"a line of output", [&] { output(1); }, {bar, box}},
+        {"the box filling up", [&] { output(12); }, {bar, box}},
+        {"its lines scrolling", [&] { output(2); }, {bar, box}},
+        {"a line being written", [&] { under([&] { app.lines.back() += " -Wall"; }); }, {bar, box}},
+        {"the pointer onto Cancel", [&] { engine.moveTo(static_cast<int>(780 * k), static_cast<int>(538 * k)); },
+         {bar, buttons}},
+        {"the pointer off it", [&] { engine.moveTo(0, 0); }, {bar, buttons}},
+        {"the sweep wrapping round", [&] { app.frame = 89 + 90; }, {bar}},
+        {"the last step", [&] { under([&] { app.step = 80, app.stepText = "Linking"; }); }, {bar, stepLine}},
+        {"a status line", [&] { app.msg = "Could not open the folder"; }, {bar, status}},
+        {"a newer release", [&] { under([&] { app.newTag = "v9.9.9", app.newURL = "http://127.0.0.1:9/"; }); },
+         {bar, header}},
+        {"the details hidden", [&] { under([&] { app.details = false; }); }, {bar, box, status}},
+        {"the failure screen", [&] { under([&] { app.scr = scFail, app.reason = "The setup failed."; }); }, {all}},
+        {"the work screen again", [&] { under([&] { app.scr = scWork; }); }, {all}},
+        {"the done screen", [&] { under([&] { app.scr = scDone; }); }, {all}},
+        {"the start screen", [&] { under([&] { app.scr = scStart; }); }, {all}},
+    };
+    for (const Case& c : cases) {
+      c.change();
+      at(elapsed);
+      engine.tick();
+      engine.drawScene();
+      Canvas& shown = engine.frame();
+      for (const ui::PixelRect& r : shown.repainted()) {
+        bool inside = false;
+        for (const Rows& w : c.within) inside = inside || (r.y >= w.top * k && r.y + r.h <= w.bottom * k);
+        EXPECT_TRUE(inside) << "k " << k << ", " << c.what << ": repainted rows " << r.y << " to " << r.y + r.h;
+      }
+      EXPECT_FALSE(shown.repainted().empty()) << "k " << k << ", " << c.what;
+      Canvas whole(shown.width(), shown.height());
+      app.Draw(whole);
+      EXPECT_EQ(shown.rgba(), whole.rgba()) << "k " << k << ", " << c.what;
+    }
   }
 }
 

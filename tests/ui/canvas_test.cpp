@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ Box inked(const Canvas& c, Color background) {
         b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
       }
   return b;
+}
+
+// Where two canvases of one size differ: nothing, or how many pixels and the box around them.
+std::string difference(const Canvas& a, const Canvas& b) {
+  if (a.rgba() == b.rgba()) return "";
+  long n = 0;
+  Box box;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        ++n;
+        box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+        box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+      }
+  if (n == 0) return "";
+  return std::to_string(n) + " pixels differ, within " + std::to_string(box.x0) + "," + std::to_string(box.y0) +
+         " to " + std::to_string(box.x1) + "," + std::to_string(box.y1);
 }
 
 TEST(Canvas, FillsAreOpaqueAndEdgesAntialiased) {
@@ -178,6 +196,125 @@ TEST(Canvas, ScenesPaintOnlyWhatChanged) {
     EXPECT_EQ(c.endScene(), t.painted) << t.name;
     t.next(direct);
     EXPECT_EQ(c.rgba(), direct.rgba()) << t.name;
+  }
+}
+
+// A change repaints around itself: the pixels the changed call covered before and covers
+// now, and a pixel or two of rounding around them, never the rest of the frame.
+TEST(Canvas, AChangeRepaintsAroundItselfOnly) {
+  FontSource src = font(fonts::regular());
+  Face face(src, 14);
+  struct Frame {
+    float boxX = 20.5f;
+    std::string label = "Build 1";
+    Color dot = kInk;
+  };
+  auto draw = [&](Canvas& c, const Frame& f) {
+    c.fill(kBg);
+    c.fillRect(f.boxX, 30, 40, 10, kRed);
+    c.text(face, 10, 150, f.label, kInk);
+    c.fillCircle(250, 50, 6, f.dot);
+  };
+  struct Case {
+    const char* name;
+    Frame next;
+    PixelRect within;  // where the repainted pixels must lie; empty: none repainted
+  } cases[] = {
+      {"nothing", Frame{}, {}},
+      {"the box moved by a quarter pixel", Frame{20.75f}, {18, 28, 45, 14}},
+      {"the label changed", Frame{20.5f, "Build 2"}, {6, 132, 70, 26}},
+      {"the dot recoloured", Frame{20.5f, "Build 1", kRed}, {242, 42, 16, 16}},
+  };
+  for (const Case& t : cases) {
+    Canvas c(320, 200), whole(320, 200);
+    c.beginScene();
+    draw(c, Frame{});
+    ASSERT_TRUE(c.endScene());
+    EXPECT_EQ(c.repainted(), (std::vector<PixelRect>{{0, 0, 320, 200}})) << t.name << ": a first scene is whole";
+    c.beginScene();
+    draw(c, t.next);
+    EXPECT_EQ(c.endScene(), !t.within.empty()) << t.name;
+    EXPECT_EQ(c.repainted().empty(), t.within.empty()) << t.name;
+    for (const PixelRect& r : c.repainted()) {
+      EXPECT_GE(r.x, t.within.x) << t.name;
+      EXPECT_GE(r.y, t.within.y) << t.name;
+      EXPECT_LE(r.x + r.w, t.within.x + t.within.w) << t.name;
+      EXPECT_LE(r.y + r.h, t.within.y + t.within.h) << t.name;
+    }
+    draw(whole, t.next);
+    EXPECT_EQ(difference(c, whole), "") << t.name;
+  }
+}
+
+// Frame after frame drawn as scenes, each a small change of the one before (a shape moved by
+// a fraction of a pixel, recoloured, added, left out or drawn in another order, a text
+// changed), shows exactly what painting the frame whole shows: whatever was repainted, or left
+// alone, outside what changed.
+TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
+  FontSource regular = font(fonts::regular()), mono = font(fonts::mono());
+  Face small(regular, 13), big(regular, 28), code(mono, 12);
+  const Face* faces[] = {&small, &big, &code};
+  const std::vector<std::string> words = {
+      "Step 3 of 80:  Compiling part 3", "12m5s so far.", "\u00c5ngstr\u00f6m fa\u00e7ade", "\ufb01nally office",
+      "e\u0301te\u0301 \u0301", "\u6f22\u5b57 and \u2713", "WAVE AV Ty", "", "   ", "jpqgy|\u00c5\u00c9_"};
+  struct Shape {
+    int kind;
+    float x, y, w, h;
+    Color c;
+    size_t word, face;
+  };
+  auto paint = [&](Canvas& c, const std::vector<Shape>& shapes) {
+    c.fill(kBg);
+    for (const Shape& s : shapes) {
+      switch (s.kind) {
+        case 0: c.fillRect(s.x, s.y, s.w, s.h, s.c); break;
+        case 1: {  // a rounded box as the drawing kit makes it: two rectangles, four corners, one fill
+          const float r = std::min(s.w, s.h) / 4;
+          c.addRect(s.x + r, s.y, s.w - 2 * r, s.h);
+          c.addRect(s.x, s.y + r, s.w, s.h - 2 * r);
+          for (float cx : {s.x + r, s.x + s.w - r})
+            for (float cy : {s.y + r, s.y + s.h - r}) c.addCircle(cx, cy, r);
+          c.fillAdded(s.c);
+          break;
+        }
+        case 2: c.fillCircle(s.x, s.y, s.w / 3, s.c); break;
+        case 3: c.strokeLine(s.x, s.y, s.x + s.w, s.y + s.h, 1 + s.h / 20, s.c); break;
+        default: c.text(*faces[s.face], s.x, s.y, words[s.word], s.c); break;
+      }
+    }
+  };
+  std::mt19937 rng(28);
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto colour = [&] {
+    return Color{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255};
+  };
+  auto shape = [&] {
+    return Shape{static_cast<int>(rng() % 5), uni(-20, 300), uni(-10, 210), uni(0, 90), uni(0, 40), colour(),
+                 rng() % words.size(), rng() % 3};
+  };
+  std::vector<Shape> shapes(14);
+  for (Shape& s : shapes) s = shape();
+  Canvas c(320, 200);
+  for (int frame = 0; frame < 400; ++frame) {
+    const size_t i = rng() % shapes.size();
+    const int change = frame == 0 ? -1 : static_cast<int>(rng() % 6);
+    switch (change) {
+      case 0: shapes[i].x += uni(-3, 3), shapes[i].y += uni(-1, 1); break;
+      case 1: shapes[i].c = colour(); break;
+      case 2: shapes[i].word = rng() % words.size(), shapes[i].face = rng() % 3; break;
+      case 3: shapes.insert(shapes.begin() + static_cast<std::ptrdiff_t>(i), shape()); break;
+      case 4:
+        if (shapes.size() > 3) shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      case 5: std::swap(shapes[i], shapes[rng() % shapes.size()]); break;
+      default: break;
+    }
+    c.beginScene();
+    paint(c, shapes);
+    c.endScene();
+    Canvas whole(320, 200);
+    paint(whole, shapes);
+    ASSERT_EQ(difference(c, whole), "") << "frame " << frame << ", change " << change;
   }
 }
 
