@@ -9,6 +9,7 @@
 #include "base/os.h"
 #include "base/shown.h"
 #include "base/text.h"
+#include "building/run.h"
 #include "desktop/launchers.h"
 
 namespace tamsel {
@@ -19,11 +20,9 @@ void App::drawWork(Canvas& dst) {
   std::string stepLine = v.steps > 0 ? fmt::format("Step {} of {}:  {}", v.step, v.steps, v.stepText) : v.stepText;
   text(dst, fit(shown(stepLine), 16, regular, 828), 36, 162, 16, regular, ink);
 
-  // The fill shows the steps already finished, never less than 2 %; a step number past the
-  // announced count is shown as it is, so the fill may outgrow the track.
-  double frac = 0.02;
-  if (v.steps > 0) frac = std::max(static_cast<double>(v.step - 1) / static_cast<double>(v.steps), 0.02);
-  const double bw = 828 * frac;
+  // The fill shows the steps already finished, never less than 2 % (the taskbar's rule too); a
+  // step number past the announced count is shown as it is, so the fill may outgrow the track.
+  const double bw = 828 * barFraction(v.step, v.steps);
   round(dst, 36, 196, 828, 14, 7, panel);
   round(dst, 36, 196, bw, 14, 7, accent);
   const double sx = 36 + static_cast<double>(frame % 90) / 90 * bw;
