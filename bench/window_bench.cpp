@@ -119,18 +119,24 @@ double cpuSecondsOf(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The share of one core, in percent, a running process takes over measureMs once it had
+// settleMs to start.
+double shareOver(pid_t pid, int settleMs, int measureMs) {
+  sleepMs(settleMs);
+  double a = cpuSecondsOf(pid);
+  auto t0 = Steady::now();
+  sleepMs(measureMs);
+  double b = cpuSecondsOf(pid);
+  return (b - a) / seconds(Steady::now() - t0) * 100;
+}
+
 // The share of one core a still window takes: 3 s to settle, then 10 s measured.
 double idleShare(const std::string& exe, const Env& env) {
   Scratch dir;
   pid_t pid = launch({exe}, dir.env(env));
-  sleepMs(3000);
-  double a = cpuSecondsOf(pid);
-  auto t0 = Steady::now();
-  sleepMs(10000);
-  double b = cpuSecondsOf(pid);
-  double wall = seconds(Steady::now() - t0);
+  const double share = shareOver(pid, 3000, 10000);
   stop(pid);
-  return (b - a) / wall * 100;
+  return share;
 }
 
 // Seconds from exec until the first top-level window the program maps shows `expect` at
@@ -229,12 +235,7 @@ double buildShare(const std::string& exe, const Env& more) {
   Env env = more;
   for (const char* key : {"TAMSEL_WEB_BASE", "TAMSEL_API_BASE", "TAMSEL_RAW_BASE"}) env[key] = srv.url();
   pid_t pid = launch({exe, "-build"}, dir.env(env));
-  sleepMs(3000);
-  double a = cpuSecondsOf(pid);
-  auto t0 = Steady::now();
-  sleepMs(15000);
-  double b = cpuSecondsOf(pid);
-  double wall = seconds(Steady::now() - t0);
+  const double share = shareOver(pid, 3000, 15000);
   // Still building, and it had been for a while: no end recorded, and its log holds the
   // progress lines of the time measured.
   const bool ended = slurp(dir.path / "config" / "tamsel" / "launcher.log").find("setup exit") != std::string::npos;
@@ -247,7 +248,7 @@ double buildShare(const std::string& exe, const Env& more) {
         ++progress;
     }
   stop(pid);
-  return !ended && progress >= 30 ? (b - a) / wall * 100 : -1;
+  return !ended && progress >= 30 ? share : -1;
 }
 
 void workRow(const std::string& name, const std::string& where, double share) {
