@@ -6,6 +6,9 @@
 // window's few shared-memory buffers each missed some of the frames shown.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +34,13 @@ namespace tamsel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Under AddressSanitizer, what is allocated while one lives is never reported as a leak.
+#if defined(__SANITIZE_ADDRESS__)
+using LeakCheckPaused = __lsan::ScopedDisabler;
+#else
+struct LeakCheckPaused {};
+#endif
 
 // The work screen, changing from tick to tick, then still; at the end, check says whether the
 // window shows the frame drawn last.
@@ -72,8 +82,13 @@ struct Moving : ui::Frames {
       for (int i = 0; i < 4; ++i) app.lines.push_back("[" + std::to_string(++line) + "] cc -c part.c -o part.o");
     if (ticks == 25) app.lines.back() += " -Wall";  // the line still being written
   }
-  // The frame drawn whole now, as the window's last frame was drawn.
+  // The frame drawn whole now, as the window's last frame was drawn: the elapsed line shows
+  // the same second however long the picture took (a sanitizer build is slow).
   std::unique_ptr<Canvas> whole(int w, int h) {
+    {
+      std::lock_guard lock(app.mu);
+      app.start = Clock::now() - std::chrono::seconds(elapsed) - 500ms;
+    }
     auto c = std::make_unique<Canvas>(w, h);
     app.Draw(*c);
     return c;
@@ -146,6 +161,10 @@ TEST(PartialPresent, TheX11WindowShowsTheWholeFrame) {
 }
 
 TEST(PartialPresent, TheWaylandWindowShowsTheWholeFrame) {
+  // The window opens in this process: libdecor's plugin (and the fontconfig and pango it brings)
+  // keep what they allocate for the process's life and are unloaded before the leak check, so
+  // their blocks have no library left to name in a suppression.
+  [[maybe_unused]] LeakCheckPaused paused;
   auto xvfb = testing::onPath("Xvfb");
   auto weston = testing::onPath("weston");
   if (!xvfb || !weston) GTEST_SKIP() << "Xvfb and weston are needed (scripts/install-deps.sh installs them)";
@@ -166,17 +185,23 @@ TEST(PartialPresent, TheWaylandWindowShowsTheWholeFrame) {
       const int restX = left > outputWidth - right ? left / 2 : (right + outputWidth) / 2;
       XWarpPointer(server.x(), 0, desktop.output(), 0, 0, 0, 0, restX, placed->second + 290 * k);
       XSync(server.x(), False);
-      // weston puts a commit and a pointer move on its output at its next repaint: two pictures alike.
-      testing::Shot last, now = desktop.picture();
-      for (int i = 0; i < 50 && (last.empty() || last.px != now.px); ++i) {
-        SDL_Delay(20);
-        last = std::move(now);
-        now = desktop.picture();
+      // weston shows the last commit and the pointer's move at a repaint of its own: looked at
+      // until they are there (a frame the window never got right stays wrong, as nothing is
+      // committed while the screen is still).
+      std::string differs;
+      for (int i = 0; i < 60; ++i) {
+        if (i > 0) SDL_Delay(50);
+        testing::Shot now = desktop.picture();
+        auto at = testing::findWindow(now);
+        if (!at) {
+          differs = "the window is not on weston's output";
+          continue;
+        }
+        testing::Shot window = testing::cropWindow(now, at->first, at->second);
+        differs = difference(window, *m.whole(window.w, window.h));
+        if (differs.empty()) break;
       }
-      auto at = testing::findWindow(now);
-      if (!at) return "the window is not on weston's output";
-      testing::Shot window = testing::cropWindow(now, at->first, at->second);
-      return difference(window, *m.whole(window.w, window.h));
+      return differs;
     });
     EXPECT_EQ(found, "") << "scale " << k;
   }
