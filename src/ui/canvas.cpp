@@ -286,6 +286,12 @@ bool Canvas::endScene() { return impl_->endScene(); }
 
 const std::vector<PixelRect>& Canvas::repainted() const { return impl_->repainted.rects(); }
 
+bool Canvas::sameSceneAs(const Canvas& other) const {
+  const Impl &a = *impl_, &b = *other.impl_;
+  return a.lastValid && b.lastValid && width() == other.width() && height() == other.height() &&
+         a.last.ops == b.last.ops;
+}
+
 Color Canvas::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return Color{0, 0, 0, 0};
   const unsigned char* row = impl_->data() + static_cast<size_t>(y) * cairo_image_surface_get_stride(impl_->surface);

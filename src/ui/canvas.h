@@ -116,6 +116,9 @@ class Canvas {
   // whole canvas after a scene painted whole). Inside them the pixels are those of the whole
   // scene painted afresh; outside them nothing changed.
   const std::vector<PixelRect>& repainted() const;
+  // Whether the last scenes painted on this canvas and on other are the same drawing, so that
+  // both hold the same pixels (of one size).
+  bool sameSceneAs(const Canvas& other) const;
 
   Color pixel(int x, int y) const;
   std::string rgba() const;       // 8 bits a channel, row after row

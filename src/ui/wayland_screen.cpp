@@ -162,6 +162,13 @@ Result<Canvas*> WaylandScreen::canvas() {
 void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole) {
   Buffer* b = drawing_;
   if (!b) return;
+  // A buffer drawn with the very frame on screen has nothing to show, whatever it missed: were
+  // it committed, the buffer on screen would miss that commit in turn, and a still window
+  // would trade its buffers on every tick.
+  if (!whole && shown_ && b != shown_ && b->canvas->sameSceneAs(*shown_->canvas)) {
+    b->missed.clear();
+    return;
+  }
   // The buffer differs from the frame on screen where it missed frames shown meanwhile and
   // where it was repainted now; nothing else needs to reach the compositor.
   changed_.clear();
