@@ -26,6 +26,7 @@ struct Canvas::Impl {
   bool lastValid = false;
   Damage repainted;
   std::vector<PixelRect> changed;  // the boxes of the calls that changed, kept for its memory
+  std::vector<bool> outside;       // the calls a repainted rectangle leaves out (markOutside)
 
   explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
   ~Impl() {
@@ -57,6 +58,7 @@ struct Canvas::Impl {
     for (; painted < ops.size(); ++painted) paint(ops[painted]);
   }
   PixelRect textBox(const Op& op) const;
+  void markOutside(const PixelRect& r);
   void repaint();
   bool endScene();
 };
@@ -140,6 +142,26 @@ PixelRect Canvas::Impl::textBox(const Op& op) const {
   return {l, t, at(std::ceil(x1 + kInkSlack)) - l, at(std::ceil(y1 + kInkSlack)) - t};
 }
 
+// Which calls cannot change a pixel of r: a text or a stroke whose box misses it, and a fill
+// whose path misses it, with the pieces of that path. (A path is painted whole or not at all.)
+void Canvas::Impl::markOutside(const PixelRect& r) {
+  auto misses = [&r](const PixelRect& b) {
+    return b.empty() || b.x >= r.x + r.w || r.x >= b.x + b.w || b.y >= r.y + r.h || r.y >= b.y + b.h;
+  };
+  outside.assign(ops.size(), false);
+  bool pathMisses = false;  // the path the pieces being walked belong to, from its end backwards
+  for (size_t i = ops.size(); i-- > 0;) {
+    switch (ops[i].kind) {
+      case Op::fillAdded:
+      case Op::line: outside[i] = pathMisses = misses(scene.boxes[i]); break;
+      case Op::rect:
+      case Op::circle: outside[i] = pathMisses; break;
+      case Op::text: outside[i] = misses(scene.boxes[i]); break;
+      case Op::fill: break;
+    }
+  }
+}
+
 // Paints the scene inside the rectangles of repainted only, each through an image of its own
 // on the same memory: there every call is drawn as a whole frame draws it, and outside nothing
 // changes. Not through a clip: Cairo blends a call that a clip cuts a little differently (by
@@ -156,16 +178,10 @@ void Canvas::Impl::repaint() {
         data + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4, CAIRO_FORMAT_RGB24, r.w, r.h, stride);
     cr = cairo_create(part);
     cairo_translate(cr, -r.x, -r.y);  // whole pixels: every coordinate keeps its fraction
-    for (size_t i = 0; i < ops.size(); ++i) {
-      const Op& op = ops[i];
-      const PixelRect& box = scene.boxes[i];
-      const bool alone = op.kind == Op::text || op.kind == Op::line;
-      if (alone && (box.x >= r.x + r.w || r.x >= box.x + box.w || box.y >= r.y + r.h || r.y >= box.y + box.h)) {
-        if (op.kind == Op::line) cairo_new_path(cr);  // what it would have stroked goes with it
-        continue;
-      }
-      paint(op);
-    }
+    markOutside(r);
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (!outside[i]) paint(ops[i]);
+    cairo_new_path(cr);  // pieces of a path left out with their fill
     cairo_destroy(cr);
     cairo_surface_finish(part);
     cairo_surface_destroy(part);
