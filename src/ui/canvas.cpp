@@ -199,11 +199,12 @@ bool Canvas::Impl::endScene() {
   repainted.bound(w, h);
   // Pixels read during the scene hold part of it already, and pixels of no known scene (or a
   // context gone wrong, which only a whole frame's first fill mends) get the whole of it.
+  bool differs = true;  // from the last scene painted, compared once: a still tick's main cost
   if (painted > 0 || !lastValid || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     paintRecorded();
     boxAll(scene, w, h, box);
     repainted.whole();
-  } else if (ops != last.ops) {
+  } else if ((differs = ops != last.ops)) {
     changed.clear();
     compareScenes(last, scene, w, h, box, changed);
     settle(scene, changed, repainted);
@@ -215,7 +216,7 @@ bool Canvas::Impl::endScene() {
       repaint();
     }
   }
-  if (!repainted.empty() || ops != last.ops) {
+  if (differs) {
     std::swap(last.ops, scene.ops);
     std::swap(last.boxes, scene.boxes);
     lastValid = true;
