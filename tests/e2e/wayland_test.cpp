@@ -14,19 +14,13 @@
 
 #include "support/process.h"
 #include "support/wayland_window.h"
+#include "trial_project.h"
 
 namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;  // the fixture's helpers, probes and button positions
-
-const std::string kRepo = "Mossgrove/e2edemo";  // as in testdata/launcher.json
-const std::string kCommit = E2E_WINDOW_COMMIT;
-
-WindowProject trialProject() {
-  return {TAMSEL_WINDOW_EXE, "Window Trial", kRepo, kCommit, std::string(E2E_TESTDATA) + "/setup.sh", E2E_ARTIFACTS};
-}
 
 // Where two pictures of the window differ: nothing, or how many pixels and the box around them.
 std::string difference(const Shot& a, const Shot& b) {

@@ -15,6 +15,7 @@
 #include "base/os.h"
 #include "support/bus.h"
 #include "support/real_window.h"
+#include "trial_project.h"
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -30,15 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;  // the fixture's helpers, probes and button positions
 
-const std::string kRepo = "Mossgrove/e2edemo";  // as in testdata/launcher.json
-const std::string kCommit = E2E_WINDOW_COMMIT;
-
-// The project of testdata/: its setup waits for the test between steps.
+// A window of the test project (trial_project.h).
 class RealWindow : public WindowTest {
  protected:
-  RealWindow()
-      : WindowTest({TAMSEL_WINDOW_EXE, "Window Trial", kRepo, kCommit, std::string(E2E_TESTDATA) + "/setup.sh",
-                    E2E_ARTIFACTS}) {}
+  RealWindow() : WindowTest(trialProject()) {}
 };
 
 // The build log named in the launcher log's record of the n-th finished build (from 1).
