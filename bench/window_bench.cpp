@@ -407,9 +407,24 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
 
 }  // namespace
 
+// Only the work screen's rows, on X11 at k = 1 and 2, as many times as asked: for trying a
+// change to the work screen without the rest (a minute a round).
+int workOnly(const std::string& project, int rounds) {
+  for (int i = 0; i < rounds; ++i)
+    for (int k : {1, 2})
+      workRow("work_window_k" + std::to_string(k), "at k = " + std::to_string(k),
+              buildShare(project, {{"GDK_SCALE", std::to_string(k)}}));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--work")
+    return std::getenv("DISPLAY") ? workOnly(argv[2], std::atoi(argv[3])) : 1;
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <tamsel> <first_frame_baseline> [<tamsel of the bench project>]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <tamsel> <first_frame_baseline> [<tamsel of the bench project>]\n"
+                 "       %s --work <tamsel of the bench project> <rounds>\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string exe = argv[1], baseline = argv[2], project = argc == 4 ? argv[3] : "";

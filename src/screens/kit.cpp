@@ -259,14 +259,10 @@ void App::rect(Canvas& dst, double x, double y, double w, double h, Color c) {
 void App::round(Canvas& dst, double x, double y, double w, double h, double r, Color c) {
   r = std::min({r, h / 2, w / 2});
   auto f = [this](double v) { return static_cast<float>(v * k); };
-  // Two rectangles and four corner circles, filled as one shape: the parts overlap, and
-  // separate antialiased fills would leave faint seams where their edges cross.
-  dst.addRect(f(x + r), f(y), f(w - 2 * r), f(h));
-  dst.addRect(f(x), f(y + r), f(w), f(h - 2 * r));
-  dst.addCircle(f(x + r), f(y + r), f(r));
-  dst.addCircle(f(x + w - r), f(y + r), f(r));
-  dst.addCircle(f(x + r), f(y + h - r), f(r));
-  dst.addCircle(f(x + w - r), f(y + h - r), f(r));
+  // The shape of two rectangles and four corner circles, as one outline: separate
+  // antialiased fills would leave faint seams where their edges cross, and the circles'
+  // hidden parts would cost the rasteriser three times the edges.
+  dst.addRounded(f(x), f(y), f(w), f(h), f(r));
   dst.fillAdded(c);
 }
 

@@ -26,7 +26,9 @@ void App::drawWork(Canvas& dst) {
   round(dst, 36, 196, 828, 14, 7, panel);
   round(dst, 36, 196, bw, 14, 7, accent);
   const double sx = 36 + static_cast<double>(frame % 90) / 90 * bw;
+  dst.beginMoving();  // on every tick: the bar beneath is kept rather than drawn again
   round(dst, sx, 196, std::min(60.0, bw), 14, 7, lighten(accent, 50));
+  dst.endMoving();
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - v.start).count();
   text(dst, fmt::format("{} so far. The first build is long; you can leave it running.", formatDuration(elapsed)),

@@ -24,9 +24,18 @@ struct Canvas::Impl {
   std::vector<Op>& ops = scene.ops;
   size_t painted = 0;
   bool lastValid = false;
+  bool moving = false;  // calls recorded now are moving ones (beginMoving)
   Damage repainted;
-  std::vector<PixelRect> changed;  // the boxes of the calls that changed, kept for its memory
-  std::vector<bool> outside;       // the calls a repainted rectangle leaves out (markOutside)
+  Changes changed;           // the boxes of the calls that changed, kept for its memory
+  std::vector<bool> outside;  // the calls a repainted rectangle leaves out (markOutside)
+
+  // What lies beneath the moving calls: the still calls of the last scene painted, over area
+  // only (pixels of the frame; nothing kept when empty), as a whole frame paints them. A
+  // moving call is mended from it where nothing still is drawn over it.
+  struct Beneath {
+    PixelRect area;
+    std::vector<uint32_t> pixels;  // area.w x area.h, row after row
+  } beneath;
 
   explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
   ~Impl() {
@@ -44,24 +53,36 @@ struct Canvas::Impl {
   void fill(Color c);
   void rect(float x, float y, float w, float h) { cairo_rectangle(cr, x, y, w, h); }
   void circle(float cx, float cy, float r);
+  void rounded(float x, float y, float w, float h, float r);
   void fillAdded(Color c);
   void line(float x1, float y1, float x2, float y2, float width, Color c);
   void text(const Face& face, float x, float baseline, std::string_view s, Color c);
 
-  Op& record(Op::Kind kind, std::array<float, 5> v, Color c = {}) {
-    Op& op = ops.emplace_back();
-    op.kind = kind, op.v = v, op.c = c;
-    return op;
-  }
+  Op& record(Op::Kind kind, std::array<float, 5> v, Color c = {});
   void paint(const Op& op);
   void paintRecorded() {
     for (; painted < ops.size(); ++painted) paint(ops[painted]);
   }
   PixelRect textBox(const Op& op) const;
   void markOutside(const PixelRect& r);
+  void paintPart(unsigned char* at, int stride, const PixelRect& r, Among among);
   void repaint();
+  bool mendable(const PixelRect& r) const;
+  bool keepBeneath(const PixelRect& r);
+  void mend(const PixelRect& r);
   bool endScene();
 };
+
+Op& Canvas::Impl::record(Op::Kind kind, std::array<float, 5> v, Color c) {
+  Op& op = ops.emplace_back();
+  op.kind = kind, op.v = v, op.c = c, op.moving = moving;
+  // A path is moving or still as a whole, as its fill or stroke is: painted apart, a part
+  // of it would be filled without the rest.
+  if (kind == Op::fillAdded || kind == Op::line)
+    for (size_t i = ops.size() - 1; i-- > 0 && ops[i].kind != Op::fillAdded && ops[i].kind != Op::line;)
+      if (isPiece(ops[i].kind)) ops[i].moving = moving;
+  return ops.back();
+}
 
 void Canvas::Impl::fill(Color c) {
   // A Cairo context that went into an error state draws nothing ever after; every frame
@@ -82,6 +103,19 @@ void Canvas::Impl::circle(float cx, float cy, float r) {
   if (!(r > 0)) return;
   cairo_new_sub_path(cr);
   cairo_arc(cr, cx, cy, r, 0, 2 * std::numbers::pi);
+}
+
+void Canvas::Impl::rounded(float x, float y, float w, float h, float r) {
+  if (!(w > 0 && h > 0)) return;
+  r = std::clamp(r, 0.0f, std::min(w, h) / 2);
+  // Clockwise from the top right corner, as rectangles and arcs run.
+  constexpr double kQuarter = std::numbers::pi / 2;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kQuarter, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kQuarter);
+  cairo_arc(cr, x + r, y + h - r, r, kQuarter, 2 * kQuarter);
+  cairo_arc(cr, x + r, y + r, r, 2 * kQuarter, 3 * kQuarter);
+  cairo_close_path(cr);
 }
 
 void Canvas::Impl::fillAdded(Color c) {
@@ -116,6 +150,7 @@ void Canvas::Impl::paint(const Op& op) {
     case Op::fill: fill(op.c); break;
     case Op::rect: rect(v[0], v[1], v[2], v[3]); break;
     case Op::circle: circle(v[0], v[1], v[2]); break;
+    case Op::rounded: rounded(v[0], v[1], v[2], v[3], v[4]); break;
     case Op::fillAdded: fillAdded(op.c); break;
     case Op::line: line(v[0], v[1], v[2], v[3], v[4], op.c); break;
     case Op::text: text(*op.face, v[0], v[1], op.s, op.c); break;
@@ -155,40 +190,111 @@ void Canvas::Impl::markOutside(const PixelRect& r) {
       case Op::fillAdded:
       case Op::line: outside[i] = pathMisses = misses(scene.boxes[i]); break;
       case Op::rect:
-      case Op::circle: outside[i] = pathMisses; break;
+      case Op::circle:
+      case Op::rounded: outside[i] = pathMisses; break;
       case Op::text: outside[i] = misses(scene.boxes[i]); break;
       case Op::fill: break;
     }
   }
 }
 
-// Paints the scene inside the rectangles of repainted only, each through an image of its own
-// on the same memory: there every call is drawn as a whole frame draws it, and outside nothing
-// changes. Not through a clip: Cairo blends a call that a clip cuts a little differently (by
-// one step of a colour here and there), while the edge of an image cuts only what it cuts
-// in a whole frame too: straight edges on whole pixels (settle keeps everything else whole).
-// Text and strokes that lie outside a rectangle are not even laid out for it.
+// Paints the calls asked for that reach into r (pixels of the frame) on the r.w x r.h image at
+// `at`, through an image of its own: there every call is drawn as a whole frame draws it. Not
+// through a clip: Cairo blends a call that a clip cuts a little differently (by one step of a
+// colour here and there), while the edge of an image cuts only what it cuts in a whole frame
+// too: straight edges on whole pixels (settle keeps everything else whole). Text and strokes
+// that lie outside r are not even laid out for it.
+void Canvas::Impl::paintPart(unsigned char* at, int stride, const PixelRect& r, Among among) {
+  cairo_t* whole = cr;
+  cairo_surface_t* part = cairo_image_surface_create_for_data(at, CAIRO_FORMAT_RGB24, r.w, r.h, stride);
+  cr = cairo_create(part);
+  cairo_translate(cr, -r.x, -r.y);  // whole pixels: every coordinate keeps its fraction
+  markOutside(r);
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (!outside[i] && (among == Among::all || ops[i].moving == (among == Among::moving))) paint(ops[i]);
+  cairo_new_path(cr);  // pieces of a path left out with their fill
+  cairo_destroy(cr);
+  cairo_surface_finish(part);
+  cairo_surface_destroy(part);
+  cr = whole;
+}
+
+namespace {
+
+unsigned char* pixelAt(unsigned char* data, int stride, int x, int y) {
+  return data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+}
+
+}  // namespace
+
+// Paints the scene inside the rectangles of repainted only; outside them nothing changes.
 void Canvas::Impl::repaint() {
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  cairo_t* whole = cr;
   for (const PixelRect& r : repainted.rects()) {
-    cairo_surface_t* part = cairo_image_surface_create_for_data(
-        data + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4, CAIRO_FORMAT_RGB24, r.w, r.h, stride);
-    cr = cairo_create(part);
-    cairo_translate(cr, -r.x, -r.y);  // whole pixels: every coordinate keeps its fraction
-    markOutside(r);
-    for (size_t i = 0; i < ops.size(); ++i)
-      if (!outside[i]) paint(ops[i]);
-    cairo_new_path(cr);  // pieces of a path left out with their fill
-    cairo_destroy(cr);
-    cairo_surface_finish(part);
-    cairo_surface_destroy(part);
+    paintPart(pixelAt(data, stride, r.x, r.y), stride, r, Among::all);
     cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.w, r.h);
   }
-  cr = whole;
   painted = ops.size();
+}
+
+// Whether the pixels of r are what lies beneath the moving calls with the moving calls that
+// reach into r painted over it: the frame starts with a fill of everything, and nothing still
+// that reaches into r is drawn after a moving call that does.
+bool Canvas::Impl::mendable(const PixelRect& r) const {
+  if (ops.empty() || ops[0].kind != Op::fill || ops[0].moving) return false;
+  bool movedHere = false;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (!meets(scene.boxes[i], r)) continue;
+    if (ops[i].moving)
+      movedHere = true;
+    else if (movedHere)
+      return false;
+  }
+  return true;
+}
+
+// Makes beneath hold r, painting the still calls anew over an area around it and around what
+// it held (if anything): grown so that it cuts no call that must be painted whole, it lets the
+// moving calls go on moving inside it without being painted again. False when that area would
+// be most of the frame (then the frame is repainted the common way).
+bool Canvas::Impl::keepBeneath(const PixelRect& r) {
+  if (holds(beneath.area, r)) return true;
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  Damage area;
+  area.bound(w, h);
+  settle(scene, {joined(beneath.area, r)}, area, Among::still);  // one rectangle in, one out
+  if (area.empty() || area.area() * 2 > int64_t{w} * h) return false;
+  const PixelRect a = area.rects()[0];
+  beneath.area = a;
+  beneath.pixels.assign(static_cast<size_t>(a.w) * a.h, 0);
+  paintPart(reinterpret_cast<unsigned char*>(beneath.pixels.data()), a.w * 4, a, Among::still);
+  return true;
+}
+
+// Repaints r from what lies beneath the moving calls (beneath holds r, mendable(r)), then
+// the moving calls over it.
+void Canvas::Impl::mend(const PixelRect& r) {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const PixelRect& a = beneath.area;
+  for (int y = r.y; y < r.y + r.h; ++y)
+    std::memcpy(pixelAt(data, stride, r.x, y), beneath.pixels.data() + static_cast<size_t>(y - a.y) * a.w + (r.x - a.x),
+                static_cast<size_t>(r.w) * 4);
+  cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.w, r.h);
+  // Through a clip, cheaper than an image of its own: the moving calls that must be painted
+  // whole lie wholly inside r (settled so), where the clip changes nothing of how they are
+  // painted, and what it cuts it cuts on whole pixels, as an image's edge would.
+  cairo_save(cr);
+  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_clip(cr);
+  markOutside(r);
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (!outside[i] && ops[i].moving) paint(ops[i]);
+  cairo_new_path(cr);
+  cairo_restore(cr);
 }
 
 bool Canvas::Impl::endScene() {
@@ -204,16 +310,34 @@ bool Canvas::Impl::endScene() {
     paintRecorded();
     boxAll(scene, w, h, box);
     repainted.whole();
+    beneath.area = {};
   } else if ((differs = ops != last.ops)) {
     changed.clear();
     compareScenes(last, scene, w, h, box, changed);
-    settle(scene, changed, repainted);
+    if (std::any_of(changed.still.begin(), changed.still.end(),
+                    [this](const PixelRect& r) { return meets(r, beneath.area); }))
+      beneath.area = {};
+    settle(scene, changed.still, repainted);
+    // Where only moving calls changed, they are mended from what lies beneath them, unless
+    // repainted already or something still is drawn over them there.
+    Damage moved;
+    moved.bound(w, h);
+    settle(scene, changed.moving, moved, Among::moving);
+    std::vector<PixelRect> mended, rest;
+    for (const PixelRect& r : moved.rects()) {
+      if (std::any_of(repainted.rects().begin(), repainted.rects().end(),
+                      [&r](const PixelRect& p) { return holds(p, r); }))
+        continue;
+      (mendable(r) && keepBeneath(r) ? mended : rest).push_back(r);
+    }
+    settle(scene, rest, repainted);
     // Most of the frame changed: one pass without a clip is cheaper than one with.
     if (repainted.area() * 2 > int64_t{w} * h) {
       repainted.whole();
       paintRecorded();
-    } else if (!repainted.empty()) {
-      repaint();
+    } else {
+      if (!repainted.empty()) repaint();
+      for (const PixelRect& r : mended) mend(r), repainted.add(r);
     }
   }
   if (differs) {
@@ -275,6 +399,11 @@ void Canvas::addCircle(float cx, float cy, float r) {
   impl_->record(Op::circle, {cx, cy, r});
 }
 
+void Canvas::addRounded(float x, float y, float w, float h, float r) {
+  if (paintsNow(*impl_)) return impl_->rounded(x, y, w, h, r);
+  impl_->record(Op::rounded, {x, y, w, h, r});
+}
+
 void Canvas::fillAdded(Color c) {
   if (paintsNow(*impl_)) return impl_->fillAdded(c);
   impl_->record(Op::fillAdded, {}, c);
@@ -293,8 +422,12 @@ void Canvas::text(const Face& face, float x, float baseline, std::string_view s,
   op.s.assign(s);
 }
 
+void Canvas::beginMoving() { impl_->moving = true; }
+void Canvas::endMoving() { impl_->moving = false; }
+
 void Canvas::beginScene() {
   impl_->recording = true;
+  impl_->moving = false;
   impl_->ops.clear();
   impl_->painted = 0;
 }

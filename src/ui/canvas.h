@@ -97,6 +97,9 @@ class Canvas {
   // it can where two antialiased edges are blended over each other by separate fills.
   void addRect(float x, float y, float w, float h);
   void addCircle(float cx, float cy, float r);
+  // A rectangle with corners of radius r (at most half its width and height) as one outline:
+  // fewer edges for the rasteriser than rectangles and circles making the same shape.
+  void addRounded(float x, float y, float w, float h, float r);
   void fillAdded(Color c);
   void strokeLine(float x1, float y1, float x2, float y2, float width, Color c);
   // One line of text with its baseline at y.
@@ -106,7 +109,8 @@ class Canvas {
   // recorded, not painted, and endScene paints only where they differ from the scene painted
   // last: the pixels of the calls that changed, before and after. What is compared is the
   // drawing itself, so nothing a frame shows can change without being painted, a still window
-  // costs its layout but no pixels, and a moving bar costs the bar's pixels. Reading pixels
+  // costs its layout but no pixels, a bar that grows costs the bar's pixels, and a sweep
+  // marked moving (beginMoving) gliding over it only its own. Reading pixels
   // during a scene paints what was recorded so far (and then the whole scene).
   void beginScene();
   // True when the scene painted anything: it differs from the last one, or the pixels were
@@ -119,6 +123,13 @@ class Canvas {
   // Whether the last scenes painted on this canvas and on other are the same drawing, so that
   // both hold the same pixels (of one size).
   bool sameSceneAs(const Canvas& other) const;
+  // Marks the calls drawn until endMoving as moving over the rest of the scene: drawn anew in
+  // another place frame after frame over what stays (a sweep gliding along a bar). The canvas
+  // keeps the pixels beneath them, so that a frame in which only they changed repaints where
+  // they were and are, from those pixels, instead of everything they cross. A path belongs to
+  // the part its fill or stroke is drawn in. The pixels are the same either way.
+  void beginMoving();
+  void endMoving();
 
   Color pixel(int x, int y) const;
   std::string rgba() const;       // 8 bits a channel, row after row

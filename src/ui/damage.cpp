@@ -12,15 +12,25 @@ namespace {
 // strip of pixels costs next to nothing.
 constexpr int64_t kSlack = 64 * 64;
 
-PixelRect around(const PixelRect& a, const PixelRect& b) {
+int64_t growth(const PixelRect& a, const PixelRect& b) { return joined(a, b).area() - a.area() - b.area(); }
+
+}  // namespace
+
+bool meets(const PixelRect& a, const PixelRect& b) {
+  return !a.empty() && !b.empty() && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool holds(const PixelRect& a, const PixelRect& b) {
+  return a.x <= b.x && a.y <= b.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;
+}
+
+PixelRect joined(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
   const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
   const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
   return {x0, y0, x1 - x0, y1 - y0};
 }
-
-int64_t growth(const PixelRect& a, const PixelRect& b) { return around(a, b).area() - a.area() - b.area(); }
-
-}  // namespace
 
 void Damage::add(PixelRect r) {
   // Cut to the frame; in 64 bits, as a rectangle may reach far outside it.
@@ -32,7 +42,7 @@ void Damage::add(PixelRect r) {
   // comes close to.
   for (size_t i = 0; i < rects_.size();) {
     if (growth(rects_[i], r) <= kSlack) {
-      r = around(rects_[i], r);
+      r = joined(rects_[i], r);
       rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(i));
       i = 0;
     } else {
@@ -50,7 +60,7 @@ void Damage::add(PixelRect r) {
 }
 
 void Damage::join(size_t i, size_t j) {
-  PixelRect r = around(rects_[i], rects_[j]);
+  PixelRect r = joined(rects_[i], rects_[j]);
   rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
   rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(i));
   add(r);  // the larger one may now come close to others

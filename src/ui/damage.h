@@ -15,6 +15,10 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
+bool meets(const PixelRect& a, const PixelRect& b);           // they share a pixel
+bool holds(const PixelRect& outer, const PixelRect& inner);  // every pixel of inner is in outer
+PixelRect joined(const PixelRect& a, const PixelRect& b);     // the one around both
+
 // A union of rectangles, never more than kMost of them: rectangles that overlap, or lie so close
 // that one around both costs little more, become that one, and beyond kMost the two that grow
 // least are joined. So it may cover a little more than what was added, never less.

@@ -25,14 +25,6 @@ PixelRect pixelsAround(double x0, double y0, double x1, double y1, int margin) {
   return {lo(x0), lo(y0), hi(x1) - lo(x0), hi(y1) - lo(y0)};
 }
 
-PixelRect joined(const PixelRect& a, const PixelRect& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 PixelRect grown(const PixelRect& r, int by) {
   return r.empty() ? r : PixelRect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
 }
@@ -56,6 +48,10 @@ void boxGeometry(Scene& s, int w, int h) {
       case Op::circle:
         if (v[2] > 0) box = pixelsAround(v[0] - v[2], v[1] - v[2], v[0] + v[2], v[1] + v[2], 1);
         break;
+      case Op::rounded:
+        if (v[2] > 0 && v[3] > 0)
+          box = pixelsAround(v[0], v[1], static_cast<double>(v[0]) + v[2], static_cast<double>(v[1]) + v[3], 1);
+        break;
       case Op::fillAdded: box = path; break;
       case Op::line: {
         // A stroke also strokes whatever pieces were gathered before it, half its width out.
@@ -69,7 +65,7 @@ void boxGeometry(Scene& s, int w, int h) {
       }
       case Op::text: break;
     }
-    if (op.kind == Op::rect || op.kind == Op::circle) {
+    if (isPiece(op.kind)) {
       pending.push_back(i);
       path = joined(path, box);
     } else if (op.kind == Op::fillAdded || op.kind == Op::line) {
@@ -87,8 +83,7 @@ void boxAll(Scene& s, int w, int h, const TextBox& textBox) {
     if (s.ops[i].kind == Op::text) s.boxes[i] = textBox(s.ops[i]);
 }
 
-void compareScenes(const Scene& last, Scene& next, int w, int h, const TextBox& textBox,
-                   std::vector<PixelRect>& changed) {
+void compareScenes(const Scene& last, Scene& next, int w, int h, const TextBox& textBox, Changes& changed) {
   boxGeometry(next, w, h);
   const auto& a = last.ops;
   const auto& b = next.ops;
@@ -97,12 +92,13 @@ void compareScenes(const Scene& last, Scene& next, int w, int h, const TextBox& 
   auto same = [&](size_t i, size_t j) {
     if (b[j].kind == Op::text) next.boxes[j] = last.boxes[i];
   };
-  auto gone = [&](size_t i) {
-    if (!last.boxes[i].empty()) changed.push_back(last.boxes[i]);
+  auto note = [&changed](const Op& op, const PixelRect& box) {
+    if (!box.empty()) (op.moving ? changed.moving : changed.still).push_back(box);
   };
+  auto gone = [&](size_t i) { note(a[i], last.boxes[i]); };
   auto added = [&](size_t j) {
     if (b[j].kind == Op::text) next.boxes[j] = textBox(b[j]);
-    if (!next.boxes[j].empty()) changed.push_back(next.boxes[j]);
+    note(b[j], next.boxes[j]);
   };
   const size_t n = std::min(a.size(), b.size());
   size_t p = 0, s = 0;
@@ -133,14 +129,6 @@ void compareScenes(const Scene& last, Scene& next, int w, int h, const TextBox& 
 
 namespace {
 
-bool meets(const PixelRect& a, const PixelRect& b) {
-  return !a.empty() && !b.empty() && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-bool holds(const PixelRect& a, const PixelRect& b) {
-  return a.x <= b.x && a.y <= b.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;
-}
-
 // The part of r on a frame of w x h pixels: the frame's edge cuts every call alike, whether
 // the frame is painted whole or in parts.
 PixelRect onFrame(const PixelRect& r, int w, int h) {
@@ -160,11 +148,12 @@ PixelRect onFrame(const PixelRect& r, int w, int h) {
 // the edge.
 std::vector<bool> keptWhole(const Scene& s) {
   std::vector<bool> whole(s.ops.size(), false);
-  bool curved = false;  // the path being gathered has a circle
+  bool curved = false;  // the path being gathered has a curve
   size_t pieces = 0;    // or more than one rectangle, whose rows may differ too
   for (size_t i = 0; i < s.ops.size(); ++i) {
     switch (s.ops[i].kind) {
-      case Op::circle: curved = true, ++pieces; break;
+      case Op::circle:
+      case Op::rounded: curved = true, ++pieces; break;
       case Op::rect: ++pieces; break;
       case Op::fillAdded: whole[i] = curved || pieces > 1, curved = false, pieces = 0; break;
       case Op::line: whole[i] = true, curved = false, pieces = 0; break;  // it strokes the path so far
@@ -175,8 +164,10 @@ std::vector<bool> keptWhole(const Scene& s) {
   return whole;
 }
 
-void settle(const Scene& s, const std::vector<PixelRect>& changed, Damage& out) {
-  const std::vector<bool> whole = keptWhole(s);
+void settle(const Scene& s, const std::vector<PixelRect>& changed, Damage& out, Among among) {
+  std::vector<bool> whole = keptWhole(s);
+  if (among != Among::all)
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] && s.ops[i].moving == (among == Among::moving);
   const int w = out.frameWidth(), h = out.frameHeight();
   // Grows r until it cuts through nothing; true when it grew.
   auto grow = [&](PixelRect& r) {

@@ -188,15 +188,16 @@ TEST(Loop, TheWorkScreenRepaintsWhatMovesAndEqualsWholeFrames) {
       const char* what;
       std::function<void()> change;
       std::vector<Rows> within;
+      bool sweepOnly = false;  // only the sweep moved: the bar beneath is not repainted
     } cases[] = {
         {"the first frame", [] {}, {all}},
-        {"a tick: the sweep moves", [] {}, {bar}},
-        {"another tick", [] {}, {bar}},
+        {"a tick: the sweep moves", [] {}, {bar}, true},
+        {"another tick", [] {}, {bar}, true},
         {"a second passes", [&] { ++elapsed; }, {bar, elapsedLine}},
         {"a progress line", [&] { under([&] { app.step = 4, app.stepText = "Compiling part 4"; }); }, {bar, stepLine}},
         {"output while the details are hidden", [&] { output(3); }, {bar}},
         {"the details shown", [&] { under([&] { app.details = true; }); }, {bar, box, buttons}},
-        {"a tick with the details shown", [] {}, {bar}},
+        {"a tick with the details shown", [] {}, {bar}, true},
         {"a line of output", [&] { output(1); }, {bar, box}},
         {"the box filling up", [&] { output(12); }, {bar, box}},
         {"its lines scrolling", [&] { output(2); }, {bar, box}},
@@ -227,6 +228,12 @@ TEST(Loop, TheWorkScreenRepaintsWhatMovesAndEqualsWholeFrames) {
         EXPECT_TRUE(inside) << "k " << k << ", " << c.what << ": repainted rows " << r.y << " to " << r.y + r.h;
       }
       EXPECT_FALSE(shown.repainted().empty()) << "k " << k << ", " << c.what;
+      if (c.sweepOnly) {
+        // The sweep is 60 wide and moves less than 10 a tick at this step.
+        int width = 0;
+        for (const ui::PixelRect& r : shown.repainted()) width += r.w;
+        EXPECT_LE(width, 76 * k) << "k " << k << ", " << c.what;
+      }
       Canvas whole(shown.width(), shown.height());
       app.Draw(whole);
       EXPECT_EQ(shown.rgba(), whole.rgba()) << "k " << k << ", " << c.what;

@@ -248,8 +248,8 @@ TEST(Canvas, AChangeRepaintsAroundItselfOnly) {
 
 // Frame after frame drawn as scenes, each a small change of the one before (a shape moved by
 // a fraction of a pixel, recoloured, added, left out or drawn in another order, a text
-// changed), shows exactly what painting the frame whole shows: whatever was repainted, or left
-// alone, outside what changed.
+// changed, marked moving or still), shows exactly what painting the frame whole shows:
+// whatever was repainted, or mended from what lies beneath moving shapes, or left alone.
 TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
   FontSource regular = font(fonts::regular()), mono = font(fonts::mono());
   Face small(regular, 13), big(regular, 28), code(mono, 12);
@@ -262,13 +262,15 @@ TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
     float x, y, w, h;
     Color c;
     size_t word, face;
+    bool moving;
   };
   auto paint = [&](Canvas& c, const std::vector<Shape>& shapes) {
     c.fill(kBg);
     for (const Shape& s : shapes) {
+      if (s.moving) c.beginMoving();
       switch (s.kind) {
         case 0: c.fillRect(s.x, s.y, s.w, s.h, s.c); break;
-        case 1: {  // a rounded box as the drawing kit makes it: two rectangles, four corners, one fill
+        case 1: {  // a rounded box of pieces: two rectangles, four corners, one fill
           const float r = std::min(s.w, s.h) / 4;
           c.addRect(s.x + r, s.y, s.w - 2 * r, s.h);
           c.addRect(s.x, s.y + r, s.w, s.h - 2 * r);
@@ -279,8 +281,13 @@ TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
         }
         case 2: c.fillCircle(s.x, s.y, s.w / 3, s.c); break;
         case 3: c.strokeLine(s.x, s.y, s.x + s.w, s.y + s.h, 1 + s.h / 20, s.c); break;
+        case 4:  // a rounded box as the drawing kit makes it
+          c.addRounded(s.x, s.y, s.w, s.h, s.h / 3);
+          c.fillAdded(s.c);
+          break;
         default: c.text(*faces[s.face], s.x, s.y, words[s.word], s.c); break;
       }
+      if (s.moving) c.endMoving();
     }
   };
   std::mt19937 rng(28);
@@ -289,17 +296,18 @@ TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
     return Color{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255};
   };
   auto shape = [&] {
-    return Shape{static_cast<int>(rng() % 5), uni(-20, 300), uni(-10, 210), uni(0, 90), uni(0, 40), colour(),
-                 rng() % words.size(), rng() % 3};
+    return Shape{static_cast<int>(rng() % 6), uni(-20, 300), uni(-10, 210), uni(0, 90), uni(0, 40), colour(),
+                 rng() % words.size(), rng() % 3, rng() % 4 == 0};
   };
   std::vector<Shape> shapes(14);
   for (Shape& s : shapes) s = shape();
   Canvas c(320, 200);
   for (int frame = 0; frame < 400; ++frame) {
     const size_t i = rng() % shapes.size();
-    const int change = frame == 0 ? -1 : static_cast<int>(rng() % 6);
+    const int change = frame == 0 ? -1 : static_cast<int>(rng() % 7);
     switch (change) {
       case 0: shapes[i].x += uni(-3, 3), shapes[i].y += uni(-1, 1); break;
+      case 6: shapes[i].moving = !shapes[i].moving; break;
       case 1: shapes[i].c = colour(); break;
       case 2: shapes[i].word = rng() % words.size(), shapes[i].face = rng() % 3; break;
       case 3: shapes.insert(shapes.begin() + static_cast<std::ptrdiff_t>(i), shape()); break;
@@ -315,6 +323,49 @@ TEST(Canvas, ScenesDrawnInPartsEqualWholeFrames) {
     Canvas whole(320, 200);
     paint(whole, shapes);
     ASSERT_EQ(difference(c, whole), "") << "frame " << frame << ", change " << change;
+  }
+}
+
+// A sweep gliding along a bar, marked moving, repaints where it was and is, not the bar it
+// crosses, and every frame equals a whole one: as the bar's fill grows under it, where a mark
+// drawn after it lies in its way (there the common way), and at fractional scales.
+TEST(Canvas, AMovingSweepRepaintsWhereItWasAndIsOnly) {
+  constexpr Color kPanel{40, 44, 56, 255};
+  for (float k : {1.0f, 1.5f, 2.0f}) {
+    Canvas c(static_cast<int>(300 * k), static_cast<int>(40 * k));
+    auto sweepAt = [](int frame, float fill) { return 10 + static_cast<float>(frame % 90) / 90 * fill; };
+    auto draw = [&](Canvas& d, int frame, float fill, bool mark) {
+      d.fill(kBg);
+      d.addRounded(10 * k, 10 * k, 280 * k, 14 * k, 7 * k);
+      d.fillAdded(kPanel);
+      d.addRounded(10 * k, 10 * k, fill * k, 14 * k, 7 * k);
+      d.fillAdded(kRed);
+      d.beginMoving();
+      d.addRounded(sweepAt(frame, fill) * k, 10 * k, std::min(60.0f, fill) * k, 14 * k, 7 * k);
+      d.fillAdded(kInk);
+      d.endMoving();
+      if (mark) d.fillRect(100 * k, 12 * k, 3 * k, 10 * k, kBg);
+    };
+    float lastFill = 0;
+    bool lastMark = false;
+    for (int frame = 0; frame < 240; ++frame) {
+      const float fill = 40 + 60 * static_cast<float>(frame / 50);  // grows every 50 frames
+      const bool mark = frame / 70 % 2 == 1;
+      c.beginScene();
+      draw(c, frame, fill, mark);
+      c.endScene();
+      Canvas whole(c.width(), c.height());
+      draw(whole, frame, fill, mark);
+      ASSERT_EQ(difference(c, whole), "") << "k " << k << ", frame " << frame;
+      // Only the sweep moved, by a step: what was repainted lies around its two places.
+      if (frame > 0 && fill == lastFill && mark == lastMark && !mark && frame % 90 != 0) {
+        const float from = sweepAt(frame - 1, fill) * k - 2, to = (sweepAt(frame, fill) + 60) * k + 2;
+        for (const PixelRect& r : c.repainted())
+          EXPECT_TRUE(r.x >= from && r.x + r.w <= to)
+              << "k " << k << ", frame " << frame << ": repainted " << r.x << " to " << r.x + r.w;
+      }
+      lastFill = fill, lastMark = mark;
+    }
   }
 }
 
