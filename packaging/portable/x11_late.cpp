@@ -47,6 +47,11 @@ TAMSEL_HIDDEN unsigned long XNextRequest(Display* d) {
   return f ? f(d) : ++unknown;  // unknown: never the same twice, so the caller always flushes
 }
 
+TAMSEL_HIDDEN unsigned long XLastKnownRequestProcessed(Display* d) {
+  auto f = xlib<decltype(&XLastKnownRequestProcessed)>("XLastKnownRequestProcessed");
+  return f ? f(d) : 0;  // unknown: the caller flushes
+}
+
 TAMSEL_HIDDEN char* XResourceManagerString(Display* d) {
   auto f = xlib<decltype(&XResourceManagerString)>("XResourceManagerString");
   return f ? f(d) : nullptr;

@@ -145,11 +145,14 @@ bool waitForWindowInput(SDL_Window* window, int ms) {
     return SDL_WaitEventTimeout(nullptr, ms) != 0;
   }
   // What was asked of the server goes out before the sleep. XFlush also reads whatever the
-  // server sent, a system call on every tick; when no request went out since the last flush,
-  // there is nothing to send, and no reply was awaited (the time input gets read unasked).
+  // server sent, system calls on every tick; there is nothing to send when no request went out
+  // since the last flush, or when the server has answered the last one made (SDL waits for
+  // that after every frame it puts), and no reply is awaited (the time input gets read unasked).
   static Display* flushed = nullptr;
   static unsigned long flushedBefore = 0;  // the serial of the next request then
-  if (d != flushed || XNextRequest(d) != flushedBefore) {
+  const unsigned long next = XNextRequest(d);
+  const bool allSent = (d == flushed && next == flushedBefore) || next - 1 == XLastKnownRequestProcessed(d);
+  if (!allSent) {
     XFlush(d);
     flushed = d;
     flushedBefore = XNextRequest(d);
