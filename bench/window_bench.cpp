@@ -405,21 +405,29 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
   }
 }
 
-}  // namespace
 
-// Only the work screen's rows, on X11 at k = 1 and 2, as many times as asked: for trying a
-// change to the work screen without the rest (a minute a round).
+// Only the work screen's rows, on X11 and on weston at scales 1 and 2, as many times as asked:
+// for trying a change to the work screen without the rest (a minute and a half a round).
 int workOnly(const std::string& project, int rounds) {
+  Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return 1;
+  const auto program = onPath("weston");
   for (int i = 0; i < rounds; ++i)
-    for (int k : {1, 2})
-      workRow("work_window_k" + std::to_string(k), "at k = " + std::to_string(k),
-              buildShare(project, {{"GDK_SCALE", std::to_string(k)}}));
+    for (int k : {1, 2}) {
+      const std::string at = std::to_string(k);
+      workRow("work_window_k" + at, "at k = " + at, buildShare(project, {{"GDK_SCALE", at}}));
+      if (!program) continue;
+      Weston w(d, *program, k, false);
+      if (w.ok()) workRow("work_wayland_k" + at, "on Wayland at scale " + at, buildShare(project, w.client(false)));
+    }
+  XCloseDisplay(d);
   return 0;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--work")
-    return std::getenv("DISPLAY") ? workOnly(argv[2], std::atoi(argv[3])) : 1;
+  if (argc == 4 && std::string(argv[1]) == "--work") return workOnly(argv[2], std::atoi(argv[3]));
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr,
                  "usage: %s <tamsel> <first_frame_baseline> [<tamsel of the bench project>]\n"

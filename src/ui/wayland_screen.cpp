@@ -10,7 +10,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -225,15 +227,22 @@ std::optional<bool> waitForWayland(SDL_Window* window, int ms) {
   wl_display* display = nullptr;
   wl_surface* surface = nullptr;
   if (!wl || !waylandOf(window, &display, &surface)) return std::nullopt;
-  if (wl->prepareRead(display) != 0) return true;  // events wait already
-  wl->flush(display);
-  pollfd p{wl->fd(display), POLLIN, 0};
-  const int ready = ::poll(&p, 1, ms);
-  if (ready > 0)
+  // Only events for SDL's queue are input: our buffers' releases, which come after every
+  // frame, wait on the screen's own queue for the next frame, and SDL is not asked to look
+  // for them (its every look costs more than drawing the frame).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (wl->prepareRead(display) != 0) return true;  // events wait on SDL's queue
+    wl->flush(display);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{wl->fd(display), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready <= 0) {
+      wl->cancelRead(display);
+      return ready != 0;  // interrupted: SDL sees to the signal
+    }
     wl->readEvents(display);
-  else
-    wl->cancelRead(display);
-  return ready != 0;  // readable, or interrupted: SDL sees to the signal
+  }
 }
 
 }  // namespace tamsel::ui
