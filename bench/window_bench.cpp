@@ -405,7 +405,6 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
   }
 }
 
-
 // Only the work screen's rows, on X11 and on weston at scales 1 and 2, as many times as asked:
 // for trying a change to the work screen without the rest (a minute and a half a round).
 int workOnly(const std::string& project, int rounds) {

@@ -180,9 +180,7 @@ PixelRect Canvas::Impl::textBox(const Op& op) const {
 // Which calls cannot change a pixel of r: a text or a stroke whose box misses it, and a fill
 // whose path misses it, with the pieces of that path. (A path is painted whole or not at all.)
 void Canvas::Impl::markOutside(const PixelRect& r) {
-  auto misses = [&r](const PixelRect& b) {
-    return b.empty() || b.x >= r.x + r.w || r.x >= b.x + b.w || b.y >= r.y + r.h || r.y >= b.y + b.h;
-  };
+  auto misses = [&r](const PixelRect& b) { return !meets(r, b); };
   outside.assign(ops.size(), false);
   bool pathMisses = false;  // the path the pieces being walked belong to, from its end backwards
   for (size_t i = ops.size(); i-- > 0;) {

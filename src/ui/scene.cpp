@@ -165,6 +165,7 @@ std::vector<bool> keptWhole(const Scene& s) {
 }
 
 void settle(const Scene& s, const std::vector<PixelRect>& changed, Damage& out, Among among) {
+  if (changed.empty()) return;  // as on most ticks for the still or the moving calls
   std::vector<bool> whole = keptWhole(s);
   if (among != Among::all)
     for (size_t i = 0; i < whole.size(); ++i) whole[i] = whole[i] && s.ops[i].moving == (among == Among::moving);
