@@ -57,4 +57,16 @@ TAMSEL_HIDDEN char* XResourceManagerString(Display* d) {
   return f ? f(d) : nullptr;
 }
 
+// Without them (a libX11 older than 1.7 has no exit handlers) Xlib's own ends the process when
+// the X server goes away, as it always did.
+TAMSEL_HIDDEN XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler handler) {
+  auto f = xlib<decltype(&XSetIOErrorHandler)>("XSetIOErrorHandler");
+  return f ? f(handler) : nullptr;
+}
+
+TAMSEL_HIDDEN void XSetIOErrorExitHandler(Display* d, XIOErrorExitHandler handler, void* data) {
+  auto f = xlib<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler");
+  if (f) f(d, handler, data);
+}
+
 }  // extern "C"

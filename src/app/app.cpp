@@ -35,8 +35,11 @@ void App::spawn(std::function<void()> fn) {
 }
 
 void App::post(action fn) {
-  std::lock_guard lock(mu);
-  later.push_back(std::move(fn));
+  {
+    std::lock_guard lock(mu);
+    later.push_back(std::move(fn));
+  }
+  ui::wakeLoop();  // a window nobody sees would otherwise take it only at its next look
 }
 
 void App::load(manifest pm) {

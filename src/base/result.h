@@ -13,7 +13,9 @@ namespace tamsel {
 // Who gave an error's number: the same integer means different things to errno, Win32, curl,
 // libzip and FreeType, so a number is read only together with its domain. `cancel` is no
 // system's: the user asked for the work to stop, which callers treat apart from a failure.
-enum class ErrorDomain { none, posix, windows, curl, zip, freetype, cancel };
+// `display`: the connection to the window system went away, which ends the program without
+// being a fault of it.
+enum class ErrorDomain { none, posix, windows, curl, zip, freetype, cancel, display };
 
 class Error {
  public:

@@ -49,10 +49,16 @@ void noteLine(std::string_view message) {
 }
 
 void fatal(const Error& err) {
-  note("stopped: {}", err.message());
+  // A window system that went away is why the program ends, not a fault of it: its own
+  // record, and no box, with nothing left to show one on.
+  const bool displayGone = err.domain() == ErrorDomain::display;
+  if (displayGone)
+    noteLine(err.message());
+  else
+    note("stopped: {}", err.message());
   std::fprintf(stderr, "%s\n", err.message().c_str());
   std::fflush(stderr);
-  alert("The installer stopped: " + err.message() + "\n\nDetails: " + logPath());
+  if (!displayGone) alert("The installer stopped: " + err.message() + "\n\nDetails: " + logPath());
   std::_Exit(1);
 }
 

@@ -24,7 +24,8 @@ void note(fmt::format_string<Args...> format, Args&&... args) {
   noteLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Logs, prints, shows the box naming the log, and exits with status 1 at once.
+// Logs, prints, shows the box naming the log, and exits with status 1 at once. An error of the
+// domain `display` (the window system went away) is logged as it stands, without the box.
 [[noreturn]] void fatal(const Error& err);
 
 // Turns an uncaught exception (on any thread) into a "panic" record with a stack dump, then

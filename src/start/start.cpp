@@ -73,7 +73,14 @@ Status runApp(const Options& options) {
     frames.afterShown = [&app] { startReleaseCheck(app); };
   Status end = engine->run(frames);
   app.engine = nullptr;
-  engine.reset();  // the window goes at once
+  if (!end && end.error().domain() == ErrorDomain::display) {
+    // The window system went away: the build stops as the window's close stops it. SDL's
+    // teardown would only talk to a connection that is gone, and the process ends soon.
+    app.closeDown();
+    (void)engine.release();
+  } else {
+    engine.reset();  // the window goes at once
+  }
   // A setup still being killed is waited for (the kill command can take seconds on
   // Windows), and a partial archive that could not be removed at once is tried again; the
   // window is gone meanwhile.

@@ -65,8 +65,14 @@ class Engine {
   // the window manager marks the window urgent.
   virtual void askAttention() {}
 
-  // Runs the loop until Update returns true. Errors are the engine's own.
+  // Runs the loop until Update returns true. Errors are the engine's own; one of the domain
+  // `display` says the window system went away.
   virtual Status run(Frames& frames) = 0;
 };
+
+// Cuts the running engine's wait short, from any thread, so that its next tick comes now: a
+// window nobody sees ticks only when something happens, and news posted by a background
+// thread is such a thing. Nothing happens where no engine waits.
+void wakeLoop();
 
 }  // namespace tamsel::ui

@@ -29,10 +29,14 @@ constexpr int kAway = std::numeric_limits<int>::min() / 2;
 // How often, in ticks, an idle window lets SDL look for controllers plugged in.
 constexpr int kTicksPerHotplugLook = 15;
 
+// How long a window nobody sees sleeps at most: SDL's look then notices a quit that a signal
+// asked for on another thread, where it cannot cut the sleep short.
+constexpr int kUnseenSleepMs = 500;
+
 class SdlEngine : public Engine {
  public:
   SdlEngine(SDL_Window* window, double k)
-      : window_(window), k_(k), ppp_(pointScale(window)), screen_(std::make_unique<WindowScreen>(window)) {}
+      : window_(window), k_(k), ppp_(pixelsPerPoint(window)), screen_(std::make_unique<WindowScreen>(window)) {}
   ~SdlEngine() override {
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     screen_.reset();
@@ -70,11 +74,14 @@ class SdlEngine : public Engine {
   void handle(const SDL_Event& ev);
   void drain();
   void waitUntil(SteadyClock::time_point t);
+  void sleepUnseen();
+  // Nobody sees the window: SDL says it is hidden or minimized, or the window system asks for
+  // no frames (Wayland).
+  bool unseen() const { return hidden_ || screen_->unseen(); }
   Status layout(Frames& frames);
   Status present(Frames& frames);
   // Where the system puts a window in points rather than pixels (Wayland at a scale above
   // 1), sizes and pointer positions are converted.
-  static double pointScale(SDL_Window* window);
   PixelPoint pixels(int x, int y) const {
     return {static_cast<int>(std::lround(x * ppp_)), static_cast<int>(std::lround(y * ppp_))};
   }
@@ -104,10 +111,19 @@ class SdlEngine : public Engine {
   int ticksSincePump_ = 0;
   bool controllersStarted_ = false;  // tried once, after the first frame
   bool exposed_ = false;
+  bool hidden_ = false;  // minimized, or unmapped (another workspace)
+  bool lost_ = false;    // a wait found the window system's connection gone
   CursorShape shape_ = CursorShape::arrow;
 
   std::unique_ptr<WindowScreen> screen_;
 };
+
+// The window system went away (a compositor or X server killed or restarted, the session
+// ended): the program ends, in order, rather than spin on a dead connection.
+Error connectionGone(std::string why) {
+  if (why.empty()) why = "the window system's connection failed";
+  return Error("display connection lost: " + why, ErrorDomain::display, 0);
+}
 
 // A held key repeats moves and scrolling, never a press or a step back.
 std::optional<Nav> navOfKey(const SDL_KeyboardEvent& key) {
@@ -139,11 +155,19 @@ void SdlEngine::handle(const SDL_Event& ev) {
       // Another monitor, or (Wayland) another scale: the pixels behind the window change.
       if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         k_ = windowScale(window_);
-        ppp_ = pointScale(window_);
+        ppp_ = pixelsPerPoint(window_);
       }
-      // The system lost what the window showed (it was covered, or shown again): the frame
-      // goes up again even when nothing in it changed.
-      if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
+        // The system lost what the window showed (it was covered, or shown again): the frame
+        // goes up again even when nothing in it changed.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_EXPOSED: hidden_ = false, exposed_ = true; break;
+        default: break;
+      }
       break;
     case SDL_MOUSEMOTION:
       cursor_ = pixels(ev.motion.x, ev.motion.y);
@@ -238,16 +262,24 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
     }
     // Whole milliseconds, rounded up: the tick never comes early, at most 1 ms late.
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (waitForWindowInput(window_, static_cast<int>(ms))) drain();
+    const WindowWait seen = screen_->wait(static_cast<int>(ms));
+    if (seen == WindowWait::lost) {
+      lost_ = true;
+      return;
+    }
+    if (seen == WindowWait::input) drain();
     asked = true;
   }
 }
 
-double SdlEngine::pointScale(SDL_Window* window) {
-  int w = 0, h = 0, pw = 0, ph = 0;
-  SDL_GetWindowSize(window, &w, &h);
-  SDL_GetWindowSizeInPixels(window, &pw, &ph);
-  return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1;
+// A window nobody sees draws nothing, and its ticks wait for something that may matter: the
+// window shown again, input, news from a background thread (wakeLoop). SDL looks each time.
+void SdlEngine::sleepUnseen() {
+  if (screen_->wait(kUnseenSleepMs) == WindowWait::lost) {
+    lost_ = true;
+    return;
+  }
+  drain();
 }
 
 Status SdlEngine::layout(Frames& frames) {
@@ -290,9 +322,17 @@ Status SdlEngine::run(Frames& frames) {
   TAMSEL_TRY(layout(frames));  // the scale is known before the first update
   auto next = SteadyClock::now();
   for (;;) {
-    waitUntil(next);
+    if (unseen()) {
+      sleepUnseen();
+      next = SteadyClock::now();  // one tick for whatever woke it
+    } else {
+      waitUntil(next);
+    }
     auto now = SteadyClock::now();
     for (int n = 0; now >= next; ++n) {
+      // Checked before the tick: a close that the lost connection set off must not pass for
+      // the user's.
+      if (std::string why = screen_->lost(); lost_ || !why.empty()) return connectionGone(why);
       if (n == kMaxCatchUp) {
         next = now + period;
         break;
@@ -309,6 +349,7 @@ Status SdlEngine::run(Frames& frames) {
       if (end) return {};
       next += period;
     }
+    if (unseen()) continue;
     TAMSEL_TRY(present(frames));
     if (!firstShown_) {
       firstShown_ = true;
@@ -321,6 +362,17 @@ Status SdlEngine::run(Frames& frames) {
 }
 
 }  // namespace
+
+double pixelsPerPoint(SDL_Window* window) {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  if (window) {
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  }
+  return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1;
+}
+
+void wakeLoop() { wakeWindowWait(); }
 
 Result<std::unique_ptr<Engine>> openWindow() {
   // Without this SDL routes the window surface through software OpenGL when Mesa is
@@ -340,6 +392,7 @@ Result<std::unique_ptr<Engine>> openWindow() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Error("opening the window: " + msg);
   }
+  watchConnection(window);
   return std::unique_ptr<Engine>(std::make_unique<SdlEngine>(window, windowScale(window)));
 }
 

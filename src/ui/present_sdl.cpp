@@ -15,7 +15,9 @@ WindowScreen::~WindowScreen() {
 Status WindowScreen::bind() {
   if (!decided_) {
     decided_ = true;
-    system_ = systemScreen(window_);
+    auto own = systemScreen(window_);
+    if (!own) return Error::wrap("window frames: ", own.error());
+    system_ = std::move(*own);
   }
   if (system_) {
     TAMSEL_TRY_ASSIGN(current_, system_->canvas());

@@ -32,6 +32,11 @@ class WindowScreen {
   // scene, or all of it when whole.
   void present(const std::vector<PixelRect>& repainted, bool whole);
 
+  // The window system's side, through the platform's own way where there is one.
+  WindowWait wait(int ms) { return system_ ? system_->wait(ms) : waitForWindowInput(window_, ms); }
+  bool unseen() const { return system_ && system_->unseen(); }
+  std::string lost() const { return system_ ? system_->lost() : connectionLost(window_); }
+
  private:
   Status bindSurface();
 

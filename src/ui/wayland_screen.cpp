@@ -14,8 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "ui/canvas.h"
 #include "ui/wayland_client.h"
@@ -54,6 +58,11 @@ struct Buffer {
 void released(void* data, wl_buffer*) { static_cast<Buffer*>(data)->held = false; }
 const wl_buffer_listener kBufferListener{released};
 
+// After a commit, the compositor answers with a frame callback once it has shown it; a window
+// it shows nowhere (minimized, on no output) gets none. Waiting longer than this for the answer
+// means nobody sees the window: drawing waits for the answer, whenever it comes.
+constexpr auto kUnseenAfter = std::chrono::milliseconds(200);
+
 class WaylandScreen : public SystemScreen {
  public:
   WaylandScreen(const WaylandClient& wl, SDL_Window* window, wl_display* display, wl_surface* surface)
@@ -61,14 +70,19 @@ class WaylandScreen : public SystemScreen {
   ~WaylandScreen() override;
 
   // The compositor's shared memory, asked for on a queue of its own, apart from SDL's events.
-  bool start();
+  Status start();
   Result<Canvas*> canvas() override;
   void present(const std::vector<PixelRect>& repainted, bool whole) override;
+  WindowWait wait(int ms) override;
+  bool unseen() const override;
+  std::string lost() const override;
 
  private:
   Result<Buffer*> newBuffer();
+  void askForFrame();
   static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
   static void globalRemoved(void*, wl_registry*, uint32_t) {}
+  static void frameShown(void* data, wl_callback* callback, uint32_t);
 
   const WaylandClient& wl_;
   SDL_Window* window_;
@@ -76,6 +90,10 @@ class WaylandScreen : public SystemScreen {
   wl_surface* surface_;
   wl_event_queue* queue_ = nullptr;
   wl_display* wrapper_ = nullptr;  // the display, its requests' replies on queue_
+  wl_proxy* surfaceWrapper_ = nullptr;  // the surface, its frame callbacks on queue_
+  wl_callback* frame_ = nullptr;        // the callback of the last commit, until it is answered
+  std::chrono::steady_clock::time_point frameAsked_;
+  bool frameAnswered_ = false;          // since the last wait: the window is seen (again)
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
@@ -93,19 +111,26 @@ void WaylandScreen::global(void* data, wl_registry* registry, uint32_t name, con
                                             self->wl_.shmInterface, 1, name, self->wl_.shmInterface->name, 1, nullptr));
 }
 
-bool WaylandScreen::start() {
+Status WaylandScreen::start() {
   queue_ = wl_.createQueue(display_);
   wrapper_ = static_cast<wl_display*>(wl_.createWrapper(display_));
-  if (!queue_ || !wrapper_) return false;
+  surfaceWrapper_ = static_cast<wl_proxy*>(wl_.createWrapper(surface_));
+  if (!queue_ || !wrapper_ || !surfaceWrapper_) return Error("no event queue of its own");
   wl_.setQueue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
+  wl_.setQueue(surfaceWrapper_, queue_);
   registry_ = wl_.registryOf(wrapper_);
   static const wl_registry_listener listener{global, globalRemoved};
-  if (!registry_ || !wl_.listen(registry_, listener, this)) return false;
-  return wl_.roundtripQueue(display_, queue_) >= 0 && shm_;
+  if (!registry_ || !wl_.listen(registry_, listener, this)) return Error("no registry of globals");
+  if (wl_.roundtripQueue(display_, queue_) < 0)
+    return Error(std::string("the compositor did not answer: ") + std::strerror(wl_.getError(display_)));
+  if (!shm_) return Error("the compositor offers no shared memory (wl_shm)");
+  return {};
 }
 
 WaylandScreen::~WaylandScreen() {
   buffers_.clear();
+  if (frame_) wl_.destroy(reinterpret_cast<wl_proxy*>(frame_));
+  if (surfaceWrapper_) wl_.destroyWrapper(surfaceWrapper_);
   if (shm_) wl_.destroy(reinterpret_cast<wl_proxy*>(shm_));
   if (registry_) wl_.destroy(reinterpret_cast<wl_proxy*>(registry_));
   if (wrapper_) wl_.destroyWrapper(wrapper_);
@@ -186,6 +211,7 @@ void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole)
   } else {
     wl_.marshal(surface, WL_SURFACE_DAMAGE, 0, 0, INT32_MAX, INT32_MAX);  // in points: all of it
   }
+  askForFrame();
   wl_.marshal(surface, WL_SURFACE_COMMIT);
   wl_.flush(display_);
   b->held = true;
@@ -193,6 +219,75 @@ void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole)
   for (const auto& other : buffers_)
     if (other.get() != b) other->missed.add(changed_);
   shown_ = b;
+}
+
+void WaylandScreen::askForFrame() {
+  if (frame_) return;  // the compositor answers it with whichever commit it shows next
+  static const wl_callback_listener listener{frameShown};
+  frame_ = reinterpret_cast<wl_callback*>(
+      wl_.marshalConstructor(surfaceWrapper_, WL_SURFACE_FRAME, wl_.callbackInterface, nullptr));
+  if (frame_ && !wl_.listen(frame_, listener, this)) {
+    wl_.destroy(reinterpret_cast<wl_proxy*>(frame_));
+    frame_ = nullptr;
+  }
+  frameAsked_ = std::chrono::steady_clock::now();
+}
+
+void WaylandScreen::frameShown(void* data, wl_callback* callback, uint32_t) {
+  auto* self = static_cast<WaylandScreen*>(data);
+  self->wl_.destroy(reinterpret_cast<wl_proxy*>(callback));
+  self->frame_ = nullptr;
+  self->frameAnswered_ = true;
+}
+
+bool WaylandScreen::unseen() const {
+  return frame_ && std::chrono::steady_clock::now() - frameAsked_ > kUnseenAfter;
+}
+
+std::string WaylandScreen::lost() const {
+  const int err = wl_.getError(display_);
+  if (err == 0) return {};
+  if (err == EPROTO) {
+    const wl_interface* about = nullptr;
+    uint32_t id = 0;
+    const uint32_t code = wl_.getProtocolError(display_, &about, &id);
+    return fmt::format("the Wayland compositor ended the connection with protocol error {} on {}@{}", code,
+                       about ? about->name : "an object", id);
+  }
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (err == EPIPE || err == ECONNRESET)
+    return fmt::format("Wayland connection to {} broken (the compositor went away)", name && *name ? name : "wayland-0");
+  return fmt::format("Wayland connection to {}: {}", name && *name ? name : "wayland-0", std::strerror(err));
+}
+
+// Asleep in one poll of SDL's connection: SDL's own look at it (and libdecor's) costs several.
+// Read, the events wait in their queues for SDL to take them; nothing read, SDL need not look.
+// Only events for SDL's queue are input: our buffers' releases and the answers to our frame
+// callbacks, which come after every frame, are handled here, and SDL is not asked to look for
+// them (its every look costs more than drawing the frame).
+WindowWait WaylandScreen::wait(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (wl_.getError(display_) != 0) return WindowWait::lost;
+    if (wl_.prepareRead(display_) != 0) return WindowWait::input;  // events wait on SDL's queue
+    wl_.flush(display_);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p[2] = {{wl_.fd(display_), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready <= 0 || !p[0].revents) wl_.cancelRead(display_);
+    if (ready == 0) return WindowWait::quiet;
+    if (ready < 0) return WindowWait::input;  // interrupted: SDL sees to the signal
+    // A hang-up reads as an error of the connection, which the next round returns.
+    if (p[0].revents && wl_.readEvents(display_) < 0) return WindowWait::lost;
+    const bool wasUnseen = unseen();
+    wl_.dispatchQueuePending(display_, queue_);
+    if (p[1].revents) {
+      drainWake();
+      return WindowWait::input;
+    }
+    // Shown again after nobody saw it: the frame of now goes up at once.
+    if (std::exchange(frameAnswered_, false) && wasUnseen) return WindowWait::input;
+  }
 }
 
 }  // namespace
@@ -210,39 +305,15 @@ bool waylandOf(SDL_Window* window, wl_display** display, wl_surface** surface) {
 
 }  // namespace
 
-std::unique_ptr<SystemScreen> waylandScreen(SDL_Window* window) {
-  const WaylandClient* wl = WaylandClient::get();
+Result<std::unique_ptr<SystemScreen>> waylandScreen(SDL_Window* window) {
+  auto wl = WaylandClient::load();
+  if (!wl) return Error::wrap("Wayland: ", wl.error());
   wl_display* display = nullptr;
   wl_surface* surface = nullptr;
-  if (!wl || !waylandOf(window, &display, &surface)) return nullptr;
-  auto screen = std::make_unique<WaylandScreen>(*wl, window, display, surface);
-  if (!screen->start()) return nullptr;
-  return screen;
-}
-
-// Asleep in one poll of SDL's connection: SDL's own look at it (and libdecor's) costs several.
-// Read, the events wait in their queues for SDL to take them; nothing read, SDL need not look.
-std::optional<bool> waitForWayland(SDL_Window* window, int ms) {
-  const WaylandClient* wl = WaylandClient::get();
-  wl_display* display = nullptr;
-  wl_surface* surface = nullptr;
-  if (!wl || !waylandOf(window, &display, &surface)) return std::nullopt;
-  // Only events for SDL's queue are input: our buffers' releases, which come after every
-  // frame, wait on the screen's own queue for the next frame, and SDL is not asked to look
-  // for them (its every look costs more than drawing the frame).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (wl->prepareRead(display) != 0) return true;  // events wait on SDL's queue
-    wl->flush(display);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd p{wl->fd(display), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready <= 0) {
-      wl->cancelRead(display);
-      return ready != 0;  // interrupted: SDL sees to the signal
-    }
-    wl->readEvents(display);
-  }
+  if (!waylandOf(window, &display, &surface)) return Error("Wayland: SDL's window has no Wayland surface");
+  auto screen = std::make_unique<WaylandScreen>(**wl, window, display, surface);
+  if (Status started = screen->start(); !started) return Error::wrap("Wayland: ", started.error());
+  return std::unique_ptr<SystemScreen>(std::move(screen));
 }
 
 }  // namespace tamsel::ui

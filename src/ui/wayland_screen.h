@@ -1,19 +1,19 @@
-// Frames into a Wayland window through shared memory (wayland_screen.cpp), and the wait for
-// its input.
+// Frames into a Wayland window through shared memory, the wait for its input, and its
+// connection watched (wayland_screen.cpp).
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "ui/window_platform.h"
 
 namespace tamsel::ui {
 
-// Null when the window is no Wayland window, or the compositor's shared memory cannot be had.
-std::unique_ptr<SystemScreen> waylandScreen(SDL_Window* window);
+// An error when the window is no Wayland window, or the compositor's shared memory cannot be
+// had: then there is no way to show a frame at all.
+Result<std::unique_ptr<SystemScreen>> waylandScreen(SDL_Window* window);
 
-// Waits at most ms milliseconds for the compositor to send something (window_platform.h,
-// waitForWindowInput); nullopt when the window is no Wayland window.
-std::optional<bool> waitForWayland(SDL_Window* window, int ms);
+// The descriptor wakeWindowWait makes readable, and what empties it again (window_linux.cpp).
+int wakeFd();
+void drainWake();
 
 }  // namespace tamsel::ui

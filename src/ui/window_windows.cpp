@@ -42,10 +42,14 @@ LRESULT CALLBACK watchDpi(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
-// The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
-// SDL's window surface serves.
-std::unique_ptr<SystemScreen> systemScreen(SDL_Window*) { return nullptr; }
+// The window system stays for as long as the session does.
+void watchConnection(SDL_Window*) {}
+std::string connectionLost(SDL_Window*) { return {}; }
 
+// SDL's window surface serves.
+Result<std::unique_ptr<SystemScreen>> systemScreen(SDL_Window*) { return std::unique_ptr<SystemScreen>(); }
+
+// The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
 double likelyScale() {
   UINT dpi = GetDpiForSystem();
   return dpi >= 24 && dpi <= 768 ? dpi / 96.0 : 1;
@@ -72,7 +76,16 @@ double windowScale(SDL_Window* window) {
 // SDL hands the title to the wide-character API itself.
 void setWindowTitle(SDL_Window* window, const std::string& title) { SDL_SetWindowTitle(window, title.c_str()); }
 
-// SDL's own wait, which here costs no more than any other.
-bool waitForWindowInput(SDL_Window*, int ms) { return SDL_WaitEventTimeout(nullptr, ms) != 0; }
+// SDL's own wait, which here costs no more than any other; an event pushed from another
+// thread ends it.
+WindowWait waitForWindowInput(SDL_Window*, int ms) {
+  return SDL_WaitEventTimeout(nullptr, ms) != 0 ? WindowWait::input : WindowWait::quiet;
+}
+
+void wakeWindowWait() {
+  SDL_Event wake{};
+  wake.type = SDL_USEREVENT;
+  SDL_PushEvent(&wake);
+}
 
 }  // namespace tamsel::ui

@@ -121,6 +121,13 @@ Weston::~Weston() {
   server_->wait(5s);
 }
 
+void Weston::kill() {
+  if (!server_) return;
+  server_->signal(SIGKILL);
+  server_->wait(5s);
+  server_.reset();
+}
+
 EnvChanges Weston::clientEnv() const {
   return {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", dir_}, {"DISPLAY", xwayland_}};
 }

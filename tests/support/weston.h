@@ -50,6 +50,8 @@ class Weston {
   Shot picture() const;
   // The same through weston-screenshooter (weston run with debug); empty when it fails.
   Shot screenshot(const std::string& folder) const;
+  // Kills weston as a crash would end it: its clients' connections close under them.
+  void kill();
 
   // The output's background colour, which no window shows.
   static constexpr uint32_t kBackground = 0x203040;

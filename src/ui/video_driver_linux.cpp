@@ -1,7 +1,7 @@
-// The choice between Wayland and X11 on Linux desktops (session_linux.h), and the two things
+// The choice between Wayland and X11 on Linux desktops (video_driver_linux.h), and the two things
 // it asks of the system: the compositor's globals and libdecor's plugins. Both libraries are
 // only loaded at run time, as SDL loads them: the portable build links neither.
-#include "ui/session_linux.h"
+#include "ui/video_driver_linux.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/support.h"
-#include "ui/session_linux.h"
+#include "ui/video_driver_linux.h"
 
 namespace tamsel::ui {
 namespace {

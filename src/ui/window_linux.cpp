@@ -1,14 +1,16 @@
-// Linux desktops, X11 and Wayland. Which of the two: session_linux.h. The scale factor: on
+// Linux desktops, X11 and Wayland. Which of the two: video_driver_linux.h. The scale factor: on
 // Wayland the output's, which SDL reports as the pixels behind the window against its size in
 // points; SDL2 reports 1 on X11, so there the desktop's own settings decide: GDK_SCALE when
 // set (GNOME and GTK programs follow it), else the Xft.dpi resource divided by 96 (what KDE,
 // Xfce and most setting daemons publish). The title: on X11 SDL converts it through the C
 // library's locale, which this program never sets, so anything beyond ASCII arrives garbled
 // unless the UTF-8 properties are written directly. The wait for input: on the X connection
-// itself, as SDL's every look at it costs a dozen system calls. The start of SDL's video:
-// without the compose table, which only text input needs.
+// itself, as SDL's every look at it costs a dozen system calls, beside a descriptor other
+// threads make readable to cut it short. The start of SDL's video: without the compose table,
+// which only text input needs. A lost X connection: Xlib's own handler ends the process at
+// once; Tamsel's takes note and lets the loop end it in order.
 // First: Xlib's macros (Status, Bool, None...) would clash with the names these declare.
-#include "ui/session_linux.h"
+#include "ui/video_driver_linux.h"
 #include "ui/wayland_screen.h"
 #include "ui/window_platform.h"
 
@@ -16,12 +18,18 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fmt/format.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "log/log.h"
 
 namespace tamsel::ui {
 namespace {
@@ -92,6 +100,38 @@ void setWindowTitle(SDL_Window* window, const std::string& title) {
   XFlush(d);
 }
 
+// ---- the X connection lost ----
+//
+// Xlib calls its I/O error handler when the server goes away (killed, crashed, the session
+// ended) and then the display's exit handler, whose default ends the process with status 1 at
+// once: a running setup would be left behind and nothing logged. Here the handler takes note of
+// why, and on the window's own connection an exit handler of ours returns: Xlib then fails every
+// further call on that connection at once, the wait below says "lost", and the program ends in
+// order (engine_sdl.cpp). Another connection (SDL keeps a second one) still ends as Xlib would:
+// the launcher log says why first.
+namespace {
+
+Display* watched = nullptr;  // the window's connection, once watchConnection ran (UI thread)
+std::string lostWhy;         // why it broke; empty while it holds (UI thread)
+
+int onIoError(Display* d) {
+  const int err = errno;
+  const char* name = DisplayString(d);
+  std::string why = err == EPIPE || err == 0
+                        ? fmt::format("X connection to {} broken (explicit kill or server shutdown)", name)
+                        : fmt::format("X connection to {}: {}", name, std::strerror(err));
+  if (d == watched) {
+    if (lostWhy.empty()) lostWhy = std::move(why);
+  } else {
+    note("display connection lost: {}", why);  // Xlib ends the process when this returns
+  }
+  return 0;
+}
+
+void stayAfterIoError(Display*, void*) {}
+
+}  // namespace
+
 bool startVideo() {
   if (!chooseVideoDriver()) return false;
   // SDL opens an X input method as it starts, and without an input method server (the usual
@@ -108,6 +148,18 @@ bool startVideo() {
   return started;
 }
 
+void watchConnection(SDL_Window* window) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11Of(window, &d, &w)) return;  // Wayland's connection tells its own error
+  watched = d;
+  XSetIOErrorHandler(onIoError);
+  XSetIOErrorExitHandler(d, stayAfterIoError, nullptr);
+}
+
+// Wayland's connection is the screen's to watch (wayland_screen.cpp).
+std::string connectionLost(SDL_Window*) { return lostWhy; }
+
 double likelyScale() {
   // Wayland sizes windows in points, whatever the scale. Xft.dpi needs the connection the
   // window opens.
@@ -116,7 +168,10 @@ double likelyScale() {
 }
 
 // Wayland: SDL 2 has no framebuffer there.
-std::unique_ptr<SystemScreen> systemScreen(SDL_Window* window) { return onWayland() ? waylandScreen(window) : nullptr; }
+Result<std::unique_ptr<SystemScreen>> systemScreen(SDL_Window* window) {
+  if (!onWayland()) return std::unique_ptr<SystemScreen>();
+  return waylandScreen(window);
+}
 
 double windowScale(SDL_Window* window) {
   if (double k = gdkScale(); k > 0) return k;
@@ -128,22 +183,35 @@ double windowScale(SDL_Window* window) {
     }
   }
   // SDL's own view: the pixels behind the window against its size (1 on X11).
-  int w = 0, h = 0, pw = 0, ph = 0;
-  if (window) {
-    SDL_GetWindowSize(window, &w, &h);
-    SDL_GetWindowSizeInPixels(window, &pw, &ph);
-  }
-  if (w > 0 && pw > 0 && plausible(double(pw) / w)) return double(pw) / w;
-  return 1;
+  const double k = pixelsPerPoint(window);
+  return plausible(k) ? k : 1;
 }
 
-bool waitForWindowInput(SDL_Window* window, int ms) {
+int wakeFd() {
+  // Made once, by whichever thread asks first; the wait drains it.
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void wakeWindowWait() {
+  if (const int fd = wakeFd(); fd >= 0) (void)::eventfd_write(fd, 1);
+}
+
+void drainWake() {
+  eventfd_t count;
+  if (const int fd = wakeFd(); fd >= 0) (void)::eventfd_read(fd, &count);
+}
+
+WindowWait waitForWindowInput(SDL_Window* window, int ms) {
   Display* d = nullptr;
   Window xw = 0;
   if (!x11Of(window, &d, &xw)) {
-    if (auto input = waitForWayland(window, ms)) return *input;
-    return SDL_WaitEventTimeout(nullptr, ms) != 0;
+    // No connection of ours to wait on (Wayland's is the screen's): SDL looks after the wait.
+    pollfd wake{wakeFd(), POLLIN, 0};
+    if (::poll(&wake, 1, ms) > 0) drainWake();
+    return WindowWait::input;
   }
+  if (!lostWhy.empty()) return WindowWait::lost;  // the socket would be readable for ever
   // What was asked of the server goes out before the sleep. XFlush also reads whatever the
   // server sent, system calls on every tick; there is nothing to send when no request went out
   // since the last flush, or when the server has answered the last one made (SDL waits for
@@ -157,9 +225,15 @@ bool waitForWindowInput(SDL_Window* window, int ms) {
     flushed = d;
     flushedBefore = XNextRequest(d);
   }
-  if (XEventsQueued(d, QueuedAlready) > 0) return true;  // read already, not yet taken
-  pollfd p{ConnectionNumber(d), POLLIN, 0};
-  return ::poll(&p, 1, ms) != 0;  // readable, or interrupted: SDL sees to the signal
+  if (!lostWhy.empty()) return WindowWait::lost;
+  if (XEventsQueued(d, QueuedAlready) > 0) return WindowWait::input;  // read already, not yet taken
+  pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+  const int ready = ::poll(p, 2, ms);
+  if (ready == 0) return WindowWait::quiet;
+  // Readable, woken, or interrupted: SDL sees to the signal. A hang-up is read as input too:
+  // SDL's look at it is what tells Xlib, and so the handler above, that the server is gone.
+  if (ready > 0 && p[1].revents) drainWake();
+  return WindowWait::input;
 }
 
 }  // namespace tamsel::ui
