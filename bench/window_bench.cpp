@@ -9,6 +9,7 @@
 //
 //   window_bench <tamsel> <first_frame_baseline> [<tamsel of tests/testdata/launcher.json>]
 //                                                     (under xvfb-run, a screen of 2048x1448)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -201,6 +203,14 @@ void row(const std::string& name, double ms, double baseMs, double goal) {
 
 // ---- The work screen during a build ----
 
+std::optional<std::string> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return std::nullopt;
+}
+
 // The bench project's setup (tests/testdata/launcher.json runs "sh setup.sh {game} {choices}"):
 // a progress line every 0.5 s, 80 of them, or fewer once its game folder is gone (the bench is
 // over).
@@ -217,10 +227,29 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The run time of every thread of a process so far, to the nanosecond (/proc's schedstat):
+// what a minimized window spends is a few clock ticks of /proc/<pid>/stat at most.
+double cpuSecondsOfThreads(pid_t pid) {
+  double sum = 0;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) sum += static_cast<double>(ns) / 1e9;
+  }
+  return sum;
+}
+
+// What happens to the window once the build runs, before the measurement: nothing (the work
+// screen), or the window minimized (true when that worked).
+using Before = std::function<bool(pid_t)>;
+
 // The share of one core the work screen takes: the project's Tamsel started with -build on a
 // project chosen before, its archive served from a loopback server; 3 s for the download and
-// the window, then 15 s measured. Negative when the build was not running all that time.
-double buildShare(const std::string& exe, const Env& more) {
+// the window, then 15 s measured. With `before`, it runs after those 3 s, and the measurement
+// (of the threads' own run times) 2 s later. Negative when the build was not running all that
+// time, or `before` failed.
+double buildShare(const std::string& exe, const Env& more, const Before& before = {}) {
   Scratch dir;
   const fs::path zip = dir.path / "project.zip";
   tamsel::testing::makeZip(zip.string(), {tamsel::testing::ZipEntry::folder("demo-main/"),
@@ -235,7 +264,19 @@ double buildShare(const std::string& exe, const Env& more) {
   Env env = more;
   for (const char* key : {"TAMSEL_WEB_BASE", "TAMSEL_API_BASE", "TAMSEL_RAW_BASE"}) env[key] = srv.url();
   pid_t pid = launch({exe, "-build"}, dir.env(env));
-  const double share = shareOver(pid, 3000, 15000);
+  double share = -1;
+  if (!before) {
+    share = shareOver(pid, 3000, 15000);
+  } else {
+    sleepMs(3000);
+    if (before(pid)) {
+      sleepMs(2000);
+      const double a = cpuSecondsOfThreads(pid);
+      auto t0 = Steady::now();
+      sleepMs(15000);
+      share = (cpuSecondsOfThreads(pid) - a) / seconds(Steady::now() - t0) * 100;
+    }
+  }
   // Still building, and it had been for a while: no end recorded, and its log holds the
   // progress lines of the time measured.
   const bool ended = slurp(dir.path / "config" / "tamsel" / "launcher.log").find("setup exit") != std::string::npos;
@@ -249,6 +290,68 @@ double buildShare(const std::string& exe, const Env& more) {
     }
   stop(pid);
   return !ended && progress >= 30 ? share : -1;
+}
+
+// openbox on the bench's X server for as long as this lives: minimizing needs a window manager.
+struct WindowManager {
+  pid_t pid = -1;
+  Display* d;
+  explicit WindowManager(Display* display) : d(display) {
+    auto program = onPath("openbox");
+    if (!program) return;
+    pid = launch({*program, "--sm-disable"}, {});
+    for (int i = 0; i < 500 && !up(); ++i) sleepMs(10);
+  }
+  ~WindowManager() {
+    if (pid > 0) stop(pid);
+  }
+  bool up() const {
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool there = check && XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                             &n, &after, &data) == Success && n == 1;
+    if (data) XFree(data);
+    return there;
+  }
+  // Minimizes the one window it manages, as its own button would.
+  bool minimizeTheWindow() const {
+    Atom list = XInternAtom(d, "_NET_CLIENT_LIST", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (!list || XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 16, False, XA_WINDOW, &type, &format, &n, &after,
+                                    &data) != Success || n != 1) {
+      if (data) XFree(data);
+      return false;
+    }
+    const Window w = reinterpret_cast<Window*>(data)[0];
+    XFree(data);
+    const bool asked = XIconifyWindow(d, w, DefaultScreen(d)) != 0;
+    XSync(d, False);
+    return asked;
+  }
+};
+
+void minimizedRow(Display* d, const std::string& project, int k) {
+  WindowManager wm(d);
+  const std::string name = "minimized_window_k" + std::to_string(k);
+  if (!wm.up()) {
+    std::printf("  (openbox is not installed: no row for a minimized window)\n");
+    return;
+  }
+  const double share =
+      buildShare(project, {{"GDK_SCALE", std::to_string(k)}}, [&](pid_t) { return wm.minimizeTheWindow(); });
+  if (share < 0) {
+    std::printf("  minimized window at k = %d: the build did not run through the measurement\n", k);
+    std::printf("BENCH %s - %% - - - fail:build-not-running\n", name.c_str());
+    return;
+  }
+  std::printf("  minimized window during a build at k = %d (openbox): %.3f %% of one core over 15 s\n", k, share);
+  std::printf("BENCH %s %.3f %% - - - <=0.1\n", name.c_str(), share);
 }
 
 void workRow(const std::string& name, const std::string& where, double share) {
@@ -265,14 +368,6 @@ void workRow(const std::string& name, const std::string& where, double share) {
 
 // What no window shows on the output.
 constexpr unsigned long kDesktop = 0x203040;
-
-std::optional<std::string> onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return std::nullopt;
-}
 
 unsigned long pixelOf(Display* d, Window w, int x, int y) {
   XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -415,6 +510,7 @@ int workOnly(const std::string& project, int rounds) {
     for (int k : {1, 2}) {
       const std::string at = std::to_string(k);
       workRow("work_window_k" + at, "at k = " + at, buildShare(project, {{"GDK_SCALE", at}}));
+      if (k == 1) minimizedRow(d, project, k);
       if (!program) continue;
       Weston w(d, *program, k, false);
       if (w.ok()) workRow("work_wayland_k" + at, "on Wayland at scale " + at, buildShare(project, w.client(false)));
@@ -467,10 +563,12 @@ int main(int argc, char** argv) {
     std::printf("  still window (start screen) at k = %d: %.2f %% of one core over 10 s\n", k, share);
     std::printf("BENCH idle_window_k%d %.2f %% - - - <=0.5\n", k, share);
   }
-  if (!project.empty())
+  if (!project.empty()) {
     for (int k : {1, 2})
       workRow("work_window_k" + std::to_string(k), "at k = " + std::to_string(k),
               buildShare(project, {{"GDK_SCALE", std::to_string(k)}}));
+    minimizedRow(d, project, 1);
+  }
   waylandRows(d, exe, baseline, project, kRounds);
   XCloseDisplay(d);
   return 0;

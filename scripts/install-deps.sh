@@ -30,6 +30,8 @@ test=(
   # A Wayland desktop inside Xvfb for the Wayland tests: weston (its X11 back end), XWayland
   # beside it, and libdecor's plugin that draws the window's title bar there.
   weston xwayland libdecor-0-plugin-1-cairo
+  # A window manager in that Xvfb, for minimizing a window.
+  openbox
 )
 windows=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64

@@ -113,6 +113,7 @@ class SdlEngine : public Engine {
   bool exposed_ = false;
   bool hidden_ = false;  // minimized, or unmapped (another workspace)
   bool lost_ = false;    // a wait found the window system's connection gone
+  int keysHeld_ = 0;     // SDL repeats a held key only when it looks
   CursorShape shape_ = CursorShape::arrow;
 
   std::unique_ptr<WindowScreen> screen_;
@@ -174,7 +175,11 @@ void SdlEngine::handle(const SDL_Event& ev) {
       pendingMoved_ = true;
       break;
     case SDL_KEYDOWN:
+      if (!ev.key.repeat) ++keysHeld_;
       if (auto n = navOfKey(ev.key)) pendingNav_.push_back(*n);
+      break;
+    case SDL_KEYUP:
+      if (keysHeld_ > 0) --keysHeld_;
       break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
@@ -257,7 +262,7 @@ void SdlEngine::waitUntil(SteadyClock::time_point t) {
     if (left <= SteadyClock::duration::zero()) {
       // A busy loop still takes its input before each tick. Controllers are read only when
       // SDL looks: every tick while one is open, and twice a second to notice one plugged in.
-      if (!asked || !controllers_.empty() || ++ticksSincePump_ >= kTicksPerHotplugLook) drain();
+      if (!asked || !controllers_.empty() || keysHeld_ > 0 || ++ticksSincePump_ >= kTicksPerHotplugLook) drain();
       return;
     }
     // Whole milliseconds, rounded up: the tick never comes early, at most 1 ms late.
@@ -328,16 +333,19 @@ Status SdlEngine::run(Frames& frames) {
     } else {
       waitUntil(next);
     }
+    // Checked before the tick: a close that the lost connection set off (SDL's own quit on
+    // Wayland) must not pass for the user's.
+    if (std::string why = screen_->lost(); lost_ || !why.empty()) return connectionGone(why);
     auto now = SteadyClock::now();
     for (int n = 0; now >= next; ++n) {
-      // Checked before the tick: a close that the lost connection set off must not pass for
-      // the user's.
-      if (std::string why = screen_->lost(); lost_ || !why.empty()) return connectionGone(why);
       if (n == kMaxCatchUp) {
         next = now + period;
         break;
       }
-      if (n > 0) drain();  // catching up: still take input between the ticks
+      if (n > 0) {
+        drain();  // catching up: still take input between the ticks
+        if (std::string why = screen_->lost(); !why.empty()) return connectionGone(why);
+      }
       press_ = pending_;
       pending_.reset();
       nav_.swap(pendingNav_);

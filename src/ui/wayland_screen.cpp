@@ -80,6 +80,7 @@ class WaylandScreen : public SystemScreen {
  private:
   Result<Buffer*> newBuffer();
   void askForFrame();
+  WindowWait lookOnce();
   static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
   static void globalRemoved(void*, wl_registry*, uint32_t) {}
   static void frameShown(void* data, wl_callback* callback, uint32_t);
@@ -94,6 +95,7 @@ class WaylandScreen : public SystemScreen {
   wl_callback* frame_ = nullptr;        // the callback of the last commit, until it is answered
   std::chrono::steady_clock::time_point frameAsked_;
   bool frameAnswered_ = false;          // since the last wait: the window is seen (again)
+  bool committed_ = false;              // a frame went to the compositor since the last wait
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
@@ -214,6 +216,7 @@ void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole)
   askForFrame();
   wl_.marshal(surface, WL_SURFACE_COMMIT);
   wl_.flush(display_);
+  committed_ = true;
   b->held = true;
   b->missed.clear();
   for (const auto& other : buffers_)
@@ -260,12 +263,38 @@ std::string WaylandScreen::lost() const {
   return fmt::format("Wayland connection to {}: {}", name && *name ? name : "wayland-0", std::strerror(err));
 }
 
-// Asleep in one poll of SDL's connection: SDL's own look at it (and libdecor's) costs several.
-// Read, the events wait in their queues for SDL to take them; nothing read, SDL need not look.
-// Only events for SDL's queue are input: our buffers' releases and the answers to our frame
-// callbacks, which come after every frame, are handled here, and SDL is not asked to look for
-// them (its every look costs more than drawing the frame).
+// One look at the connection, without waiting: what came is read, and handed to its listeners
+// on both queues, SDL's too (as SDL's own look would, and libdecor's: both only dispatch the
+// same queue). Input is what that turned into SDL events; the rest (SDL's own frame callback,
+// which only adds damage and asks for the next) needs no look of SDL's.
+WindowWait WaylandScreen::lookOnce() {
+  if (wl_.prepareRead(display_) == 0) {
+    wl_.flush(display_);
+    pollfd p{wl_.fd(display_), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      if (wl_.readEvents(display_) < 0) return WindowWait::lost;
+    } else {
+      wl_.cancelRead(display_);
+    }
+  }
+  if (wl_.dispatchQueuePending(display_, queue_) < 0 || wl_.dispatchPending(display_) < 0) return WindowWait::lost;
+  return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ? WindowWait::input : WindowWait::quiet;
+}
+
+// After a commit the compositor answers within the tick (the buffer it let go of, the frame
+// shown, SDL's frame callback and ours): the wait sleeps through those answers and looks once
+// at its end, rather than waking for each. Otherwise (a still window, or one nobody sees)
+// nothing comes but input, and the wait is one poll of the connection, which SDL's own look at
+// it (and libdecor's) would cost several system calls more: read, the events wait in their
+// queues for SDL to take them; nothing read, SDL need not look. Only events for SDL's queue are
+// input there: our buffers' releases and the answers to our frame callbacks are handled here.
 WindowWait WaylandScreen::wait(int ms) {
+  if (std::exchange(committed_, false) && !unseen()) {
+    pollfd wake{wakeFd(), POLLIN, 0};
+    if (::poll(&wake, 1, ms) > 0) drainWake();
+    if (wl_.getError(display_) != 0) return WindowWait::lost;
+    return lookOnce();
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (wl_.getError(display_) != 0) return WindowWait::lost;

@@ -460,5 +460,60 @@ TEST_F(RealWindow, AWholeBuildWithTheKeyboardOnly) {
   EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
+// Under a window manager (openbox, from Debian's packages), which minimizing needs.
+class ManagedWindow : public RealWindow {
+ protected:
+  void SetUp() override {
+    wmProgram = onPath("openbox");
+    if (!wmProgram) GTEST_SKIP() << "openbox is not on PATH (scripts/install-deps.sh installs the package openbox)";
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    wm = std::make_unique<Child>(std::vector<std::string>{*wmProgram, "--sm-disable"}, EnvChanges{{"DISPLAY", x->name()}},
+                                 artifacts + "/openbox.log");
+    ASSERT_TRUE(until("the window manager", [&] {
+      Atom check = XInternAtom(x->x(), "_NET_SUPPORTING_WM_CHECK", True);
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      bool up = check && XGetWindowProperty(x->x(), DefaultRootWindow(x->x()), check, 0, 1, False, XA_WINDOW, &type,
+                                            &format, &n, &after, &data) == Success && n == 1;
+      if (data) XFree(data);
+      return up;
+    }));
+  }
+  void TearDown() override {
+    RealWindow::TearDown();
+    wm.reset();
+  }
+
+  std::optional<std::string> wmProgram;
+  std::unique_ptr<Child> wm;
+};
+
+// A minimized window draws nothing, but its build goes on: the end is recorded and told while
+// nobody sees it, and the window shows that end as soon as it is back.
+TEST_F(ManagedWindow, AMinimizedWindowBuildsOnAndShowsTheEndWhenRestored) {
+  chosenBefore();
+  setMode("ok");
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(until("the setup's first step", [&] { return exists("at1"); }));
+  run({xdotool, "windowminimize", "--sync", std::to_string(win)});
+  ASSERT_TRUE(until("the window hidden", [&] { return picture().empty(); }));
+
+  for (const char* go : {"go2", "go3", "go4"}) touch(go);
+  ASSERT_TRUE(until("the build's end recorded while minimized",
+                    [&] { return launcherLog().find("setup exit 0: ") != std::string::npos; }));
+  ASSERT_TRUE(until("the built revision saved by the window's own tick",
+                    [&] { return slurp(config + "/tamsel/e2edemo.json").find(kCommit) != std::string::npos; }));
+
+  run({xdotool, "windowactivate", "--sync", std::to_string(win)});
+  ASSERT_TRUE(screen("the done screen, back", onDone));
+  closeWindow();
+  EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace tamsel
