@@ -31,6 +31,9 @@ struct Loaded {
     find(wl.roundtrip, "wl_display_roundtrip");
     find(wl.roundtripQueue, "wl_display_roundtrip_queue");
     find(wl.dispatchQueuePending, "wl_display_dispatch_queue_pending");
+    find(wl.dispatchPending, "wl_display_dispatch_pending");
+    find(wl.getError, "wl_display_get_error");
+    find(wl.getProtocolError, "wl_display_get_protocol_error");
     find(wl.flush, "wl_display_flush");
     find(wl.fd, "wl_display_get_fd");
     find(wl.prepareRead, "wl_display_prepare_read");
@@ -51,6 +54,7 @@ struct Loaded {
     data(wl.shmInterface, "wl_shm_interface");
     data(wl.shmPoolInterface, "wl_shm_pool_interface");
     data(wl.bufferInterface, "wl_buffer_interface");
+    data(wl.callbackInterface, "wl_callback_interface");
   }
   ~Loaded() {
     if (lib) dlclose(lib);
@@ -62,6 +66,11 @@ struct Loaded {
 const WaylandClient* WaylandClient::get() {
   static Loaded loaded;
   return loaded.ok ? &loaded.wl : nullptr;
+}
+
+Result<const WaylandClient*> WaylandClient::load() {
+  if (const WaylandClient* wl = get()) return wl;
+  return Error("libwayland-client.so.0 could not be loaded whole");
 }
 
 wl_registry* WaylandClient::registryOf(wl_display* display) const {

@@ -6,6 +6,8 @@
 
 #include <wayland-client.h>
 
+#include "base/result.h"
+
 namespace tamsel::ui {
 
 struct WaylandClient {
@@ -14,6 +16,9 @@ struct WaylandClient {
   decltype(&wl_display_roundtrip) roundtrip = nullptr;
   decltype(&wl_display_roundtrip_queue) roundtripQueue = nullptr;
   decltype(&wl_display_dispatch_queue_pending) dispatchQueuePending = nullptr;
+  decltype(&wl_display_dispatch_pending) dispatchPending = nullptr;
+  decltype(&wl_display_get_error) getError = nullptr;
+  decltype(&wl_display_get_protocol_error) getProtocolError = nullptr;
   decltype(&wl_display_flush) flush = nullptr;
   decltype(&wl_display_get_fd) fd = nullptr;
   decltype(&wl_display_prepare_read) prepareRead = nullptr;
@@ -34,9 +39,11 @@ struct WaylandClient {
   const wl_interface* shmInterface = nullptr;
   const wl_interface* shmPoolInterface = nullptr;
   const wl_interface* bufferInterface = nullptr;
+  const wl_interface* callbackInterface = nullptr;
 
   // The library, loaded once for the process; null when it cannot be loaded whole.
   static const WaylandClient* get();
+  static Result<const WaylandClient*> load();
 
   // What the protocol's inline functions do, through the loaded library.
   wl_registry* registryOf(wl_display* display) const;

@@ -70,7 +70,7 @@ class WaylandScreen : public SystemScreen {
   ~WaylandScreen() override;
 
   // The compositor's shared memory, asked for on a queue of its own, apart from SDL's events.
-  Status start();
+  Result<void> start();  // (Xlib, through SDL_syswm.h, defines Status)
   Result<Canvas*> canvas() override;
   void present(const std::vector<PixelRect>& repainted, bool whole) override;
   WindowWait wait(int ms) override;
@@ -95,6 +95,7 @@ class WaylandScreen : public SystemScreen {
   wl_callback* frame_ = nullptr;        // the callback of the last commit, until it is answered
   std::chrono::steady_clock::time_point frameAsked_;
   bool frameAnswered_ = false;          // since the last wait: the window is seen (again)
+  bool seen_ = false;                   // a frame callback was answered once: the window is up
   bool committed_ = false;              // a frame went to the compositor since the last wait
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
@@ -113,7 +114,7 @@ void WaylandScreen::global(void* data, wl_registry* registry, uint32_t name, con
                                             self->wl_.shmInterface, 1, name, self->wl_.shmInterface->name, 1, nullptr));
 }
 
-Status WaylandScreen::start() {
+Result<void> WaylandScreen::start() {
   queue_ = wl_.createQueue(display_);
   wrapper_ = static_cast<wl_display*>(wl_.createWrapper(display_));
   surfaceWrapper_ = static_cast<wl_proxy*>(wl_.createWrapper(surface_));
@@ -241,10 +242,13 @@ void WaylandScreen::frameShown(void* data, wl_callback* callback, uint32_t) {
   self->wl_.destroy(reinterpret_cast<wl_proxy*>(callback));
   self->frame_ = nullptr;
   self->frameAnswered_ = true;
+  self->seen_ = true;
 }
 
+// Only once the compositor has shown the window: until then, frames go on being drawn as they
+// change (the first ones may come before the window is mapped, or at a scale it then changes).
 bool WaylandScreen::unseen() const {
-  return frame_ && std::chrono::steady_clock::now() - frameAsked_ > kUnseenAfter;
+  return seen_ && frame_ && std::chrono::steady_clock::now() - frameAsked_ > kUnseenAfter;
 }
 
 std::string WaylandScreen::lost() const {
@@ -341,7 +345,7 @@ Result<std::unique_ptr<SystemScreen>> waylandScreen(SDL_Window* window) {
   wl_surface* surface = nullptr;
   if (!waylandOf(window, &display, &surface)) return Error("Wayland: SDL's window has no Wayland surface");
   auto screen = std::make_unique<WaylandScreen>(**wl, window, display, surface);
-  if (Status started = screen->start(); !started) return Error::wrap("Wayland: ", started.error());
+  if (Result<void> started = screen->start(); !started) return Error::wrap("Wayland: ", started.error());
   return std::unique_ptr<SystemScreen>(std::move(screen));
 }
 
