@@ -8,12 +8,14 @@
 #include <numbers>
 #include <vector>
 
+#include "ui/beneath.h"
 #include "ui/font_impl.h"
+#include "ui/repaint_plan.h"
 #include "ui/scene.h"
 
 namespace tamsel::ui {
 
-struct Canvas::Impl {
+struct Canvas::Impl final : ScenePainter {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
@@ -26,19 +28,11 @@ struct Canvas::Impl {
   bool lastValid = false;
   bool moving = false;  // calls recorded now are moving ones (beginMoving)
   Damage repainted;
-  Changes changed;           // the boxes of the calls that changed, kept for its memory
   std::vector<bool> outside;  // the calls a repainted rectangle leaves out (markOutside)
-
-  // What lies beneath the moving calls: the still calls of the last scene painted, over area
-  // only (pixels of the frame; nothing kept when empty), as a whole frame paints them. A
-  // moving call is mended from it where nothing still is drawn over it.
-  struct Beneath {
-    PixelRect area;
-    std::vector<uint32_t> pixels;  // area.w x area.h, row after row
-  } beneath;
+  Beneath beneath;            // what lies beneath the moving calls, to mend them from
 
   explicit Impl(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
-  ~Impl() {
+  ~Impl() override {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
   }
@@ -65,11 +59,12 @@ struct Canvas::Impl {
   }
   PixelRect textBox(const Op& op) const;
   void markOutside(const PixelRect& r);
-  void paintPart(unsigned char* at, int stride, const PixelRect& r, Among among);
+  void paintCalls(const PixelRect& r, Among among);
+  void paintPart(unsigned char* at, int stride, const PixelRect& r, Among among) override;
+  void put(const PixelRect& r, const uint32_t* pixels, int rowLength) override;
+  void paintClipped(const PixelRect& r, Among among) override;
   void repaint();
-  bool mendable(const PixelRect& r) const;
-  bool keepBeneath(const PixelRect& r);
-  void mend(const PixelRect& r);
+  void paintAsPlanned(RepaintPlan& plan);
   bool endScene();
 };
 
@@ -196,21 +191,25 @@ void Canvas::Impl::markOutside(const PixelRect& r) {
   }
 }
 
-// Paints the calls asked for that reach into r (pixels of the frame) on the r.w x r.h image at
-// `at`, through an image of its own: there every call is drawn as a whole frame draws it. Not
+// Paints the calls among `among` that reach into r, as the context stands (its target, its
+// clip). Text and strokes that lie outside r are not even laid out for it.
+void Canvas::Impl::paintCalls(const PixelRect& r, Among among) {
+  markOutside(r);
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (!outside[i] && (among == Among::all || ops[i].moving == (among == Among::moving))) paint(ops[i]);
+  cairo_new_path(cr);  // pieces of a path left out with their fill
+}
+
+// Through an image of its own: there every call is drawn as a whole frame draws it. Not
 // through a clip: Cairo blends a call that a clip cuts a little differently (by one step of a
 // colour here and there), while the edge of an image cuts only what it cuts in a whole frame
-// too: straight edges on whole pixels (settle keeps everything else whole). Text and strokes
-// that lie outside r are not even laid out for it.
+// too: straight edges on whole pixels (settle keeps everything else whole).
 void Canvas::Impl::paintPart(unsigned char* at, int stride, const PixelRect& r, Among among) {
   cairo_t* whole = cr;
   cairo_surface_t* part = cairo_image_surface_create_for_data(at, CAIRO_FORMAT_RGB24, r.w, r.h, stride);
   cr = cairo_create(part);
   cairo_translate(cr, -r.x, -r.y);  // whole pixels: every coordinate keeps its fraction
-  markOutside(r);
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (!outside[i] && (among == Among::all || ops[i].moving == (among == Among::moving))) paint(ops[i]);
-  cairo_new_path(cr);  // pieces of a path left out with their fill
+  paintCalls(r, among);
   cairo_destroy(cr);
   cairo_surface_finish(part);
   cairo_surface_destroy(part);
@@ -225,6 +224,24 @@ unsigned char* pixelAt(unsigned char* data, int stride, int x, int y) {
 
 }  // namespace
 
+void Canvas::Impl::put(const PixelRect& r, const uint32_t* pixels, int rowLength) {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < r.h; ++y)
+    std::memcpy(pixelAt(data, stride, r.x, r.y + y), pixels + static_cast<size_t>(y) * rowLength,
+                static_cast<size_t>(r.w) * 4);
+  cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.w, r.h);
+}
+
+void Canvas::Impl::paintClipped(const PixelRect& r, Among among) {
+  cairo_save(cr);
+  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_clip(cr);
+  paintCalls(r, among);
+  cairo_restore(cr);
+}
+
 // Paints the scene inside the rectangles of repainted only; outside them nothing changes.
 void Canvas::Impl::repaint() {
   cairo_surface_flush(surface);
@@ -237,108 +254,27 @@ void Canvas::Impl::repaint() {
   painted = ops.size();
 }
 
-// Whether the pixels of r are what lies beneath the moving calls with the moving calls that
-// reach into r painted over it: the frame starts with a fill of everything, and nothing still
-// that reaches into r is drawn after a moving call that does.
-bool Canvas::Impl::mendable(const PixelRect& r) const {
-  if (ops.empty() || ops[0].kind != Op::fill || ops[0].moving) return false;
-  bool movedHere = false;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    if (!meets(scene.boxes[i], r)) continue;
-    if (ops[i].moving)
-      movedHere = true;
-    else if (movedHere)
-      return false;
-  }
-  return true;
-}
-
-// Makes beneath hold r, painting the still calls anew over an area around it and around what
-// it held (if anything): grown so that it cuts no call that must be painted whole, it lets the
-// moving calls go on moving inside it without being painted again. False when that area would
-// be most of the frame (then the frame is repainted the common way).
-bool Canvas::Impl::keepBeneath(const PixelRect& r) {
-  if (holds(beneath.area, r)) return true;
-  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  Damage area;
-  area.bound(w, h);
-  settle(scene, {joined(beneath.area, r)}, area, Among::still);  // one rectangle in, one out
-  if (area.empty() || area.area() * 2 > int64_t{w} * h) return false;
-  const PixelRect a = area.rects()[0];
-  beneath.area = a;
-  beneath.pixels.assign(static_cast<size_t>(a.w) * a.h, 0);
-  paintPart(reinterpret_cast<unsigned char*>(beneath.pixels.data()), a.w * 4, a, Among::still);
-  return true;
-}
-
-// Repaints r from what lies beneath the moving calls (beneath holds r, mendable(r)), then
-// the moving calls over it.
-void Canvas::Impl::mend(const PixelRect& r) {
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const PixelRect& a = beneath.area;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    std::memcpy(pixelAt(data, stride, r.x, y), beneath.pixels.data() + static_cast<size_t>(y - a.y) * a.w + (r.x - a.x),
-                static_cast<size_t>(r.w) * 4);
-  cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.w, r.h);
-  // Through a clip, cheaper than an image of its own: the moving calls that must be painted
-  // whole lie wholly inside r (settled so), where the clip changes nothing of how they are
-  // painted, and what it cuts it cuts on whole pixels, as an image's edge would.
-  cairo_save(cr);
-  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
-  cairo_clip(cr);
-  markOutside(r);
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (!outside[i] && ops[i].moving) paint(ops[i]);
-  cairo_new_path(cr);
-  cairo_restore(cr);
+// Paints the scene as planned: whole, or the repainted rectangles, then the mended ones.
+void Canvas::Impl::paintAsPlanned(RepaintPlan& plan) {
+  if (plan.beneath.empty())
+    beneath.drop();
+  else if (plan.beneathAnew)
+    beneath.keep(plan.beneath, *this);
+  repainted = std::move(plan.repaint);
+  if (plan.whole)
+    paintRecorded();
+  else if (!repainted.empty())
+    repaint();
+  for (const PixelRect& r : plan.mend) beneath.mend(r, *this), repainted.add(r);
 }
 
 bool Canvas::Impl::endScene() {
   recording = false;
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  auto box = [this](const Op& op) { return textBox(op); };
-  repainted.clear();
-  repainted.bound(w, h);
-  // Pixels read during the scene hold part of it already, and pixels of no known scene (or a
-  // context gone wrong, which only a whole frame's first fill mends) get the whole of it.
-  bool differs = true;  // from the last scene painted, compared once: a still tick's main cost
-  if (painted > 0 || !lastValid || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    paintRecorded();
-    boxAll(scene, w, h, box);
-    repainted.whole();
-    beneath.area = {};
-  } else if ((differs = ops != last.ops)) {
-    changed.clear();
-    compareScenes(last, scene, w, h, box, changed);
-    if (std::any_of(changed.still.begin(), changed.still.end(),
-                    [this](const PixelRect& r) { return meets(r, beneath.area); }))
-      beneath.area = {};
-    settle(scene, changed.still, repainted);
-    // Where only moving calls changed, they are mended from what lies beneath them, unless
-    // repainted already or something still is drawn over them there.
-    Damage moved;
-    moved.bound(w, h);
-    settle(scene, changed.moving, moved, Among::moving);
-    std::vector<PixelRect> mended, rest;
-    for (const PixelRect& r : moved.rects()) {
-      if (std::any_of(repainted.rects().begin(), repainted.rects().end(),
-                      [&r](const PixelRect& p) { return holds(p, r); }))
-        continue;
-      (mendable(r) && keepBeneath(r) ? mended : rest).push_back(r);
-    }
-    settle(scene, rest, repainted);
-    // Most of the frame changed: one pass without a clip is cheaper than one with.
-    if (repainted.area() * 2 > int64_t{w} * h) {
-      repainted.whole();
-      paintRecorded();
-    } else {
-      if (!repainted.empty()) repaint();
-      for (const PixelRect& r : mended) mend(r), repainted.add(r);
-    }
-  }
-  if (differs) {
+  const Held held{beneath.area(), lastValid, painted > 0, cairo_status(cr) != CAIRO_STATUS_SUCCESS};
+  RepaintPlan plan = planRepaint(last, scene, w, h, [this](const Op& op) { return textBox(op); }, held);
+  paintAsPlanned(plan);
+  if (!plan.same) {
     std::swap(last.ops, scene.ops);
     std::swap(last.boxes, scene.boxes);
     lastValid = true;
