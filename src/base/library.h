@@ -21,8 +21,9 @@ namespace tamsel {
 // is either whole or not there at all.
 class Library {
  public:
-  // The library of that file name, searched for the usual way; dlerror()'s words when it
-  // cannot be opened.
+  // The library of that file name, searched for the usual way; when it cannot be opened,
+  // dlerror()'s words, put after the file's name when they do not give it (they name only a
+  // dependency that is missing).
   static Result<Library> open(const std::string& file);
 
   Library(Library&& o) noexcept;

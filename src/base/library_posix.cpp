@@ -12,8 +12,11 @@ Result<Library> Library::open(const std::string& file) {
   // rather than at the first call that needs them.
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    const char* why = dlerror();
-    return Error(why ? why : file + " could not be opened");
+    const char* said = dlerror();
+    std::string why = said ? said : "could not be opened";
+    // A dependency of the library that is missing is named alone: say whose it is.
+    if (why.find(file) == std::string::npos) why = file + ": " + why;
+    return Error(why);
   }
   return Library(file, handle);
 }
