@@ -6,6 +6,8 @@
 
 #include <wayland-client.h>
 
+#include "base/result.h"
+
 namespace tamsel::ui {
 
 struct WaylandClient {
@@ -30,12 +32,19 @@ struct WaylandClient {
   decltype(&wl_proxy_add_listener) proxyAddListener = nullptr;
   decltype(&wl_proxy_get_version) version = nullptr;
   decltype(&wl_proxy_destroy) destroy = nullptr;
+  // Why a connection was lost: errno's number, and for a protocol error its code, interface
+  // and object.
+  decltype(&wl_display_get_error) getError = nullptr;
+  decltype(&wl_display_get_protocol_error) getProtocolError = nullptr;
   const wl_interface* registryInterface = nullptr;
   const wl_interface* shmInterface = nullptr;
   const wl_interface* shmPoolInterface = nullptr;
   const wl_interface* bufferInterface = nullptr;
 
-  // The library, loaded once for the process; null when it cannot be loaded whole.
+  // The library, loaded once for the process and kept; when it cannot be loaded whole, an
+  // error that says why (no library, or which entry point it lacks).
+  static Result<const WaylandClient*> load();
+  // The same, for callers that only go without it: null when it cannot be loaded.
   static const WaylandClient* get();
 
   // What the protocol's inline functions do, through the loaded library.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "log/log.h"
 #include "ui/canvas.h"
 #include "ui/wayland_client.h"
 
@@ -211,11 +212,15 @@ bool waylandOf(SDL_Window* window, wl_display** display, wl_surface** surface) {
 }  // namespace
 
 std::unique_ptr<SystemScreen> waylandScreen(SDL_Window* window) {
-  const WaylandClient* wl = WaylandClient::get();
   wl_display* display = nullptr;
   wl_surface* surface = nullptr;
-  if (!wl || !waylandOf(window, &display, &surface)) return nullptr;
-  auto screen = std::make_unique<WaylandScreen>(*wl, window, display, surface);
+  if (!waylandOf(window, &display, &surface)) return nullptr;
+  auto wl = WaylandClient::load();
+  if (!wl) {
+    note("window: frames go through SDL instead of shared memory: {}", wl.error().message());
+    return nullptr;
+  }
+  auto screen = std::make_unique<WaylandScreen>(**wl, window, display, surface);
   if (!screen->start()) return nullptr;
   return screen;
 }
