@@ -2,10 +2,12 @@
 // library once, on the build thread, instead of every start paying for it at exec.
 #include "desktop/dbus_linux.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <type_traits>
+
+#include "base/library.h"
 #include "base/os.h"
 #include "base/text.h"
 
@@ -14,50 +16,35 @@ namespace {
 
 constexpr const char* kLibrary = "libdbus-1.so.3";
 
-template <class F>
-bool find(void* so, F& to, const char* name) {
-  to = reinterpret_cast<F>(dlsym(so, name));
-  return to != nullptr;
-}
-
-struct Loaded {
-  Lib lib{};
-  std::string failure;  // empty when loaded
-};
-
-Loaded load() {
-  Loaded l;
-  void* so = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!so) {
-    const char* why = dlerror();
-    l.failure = why ? why : std::string(kLibrary) + " could not be loaded";
-    return l;
-  }
-  Lib& d = l.lib;
-  bool all = find(so, d.errorInit, "dbus_error_init") && find(so, d.errorFree, "dbus_error_free") &&
-             find(so, d.errorIsSet, "dbus_error_is_set") && find(so, d.threadsInitDefault, "dbus_threads_init_default") &&
-             find(so, d.connectionOpenPrivate, "dbus_connection_open_private") &&
-             find(so, d.busRegister, "dbus_bus_register") &&
-             find(so, d.setExitOnDisconnect, "dbus_connection_set_exit_on_disconnect") &&
-             find(so, d.connectionClose, "dbus_connection_close") &&
-             find(so, d.connectionUnref, "dbus_connection_unref") &&
-             find(so, d.sendWithReplyAndBlock, "dbus_connection_send_with_reply_and_block") &&
-             find(so, d.connectionSend, "dbus_connection_send") && find(so, d.connectionFlush, "dbus_connection_flush") &&
-             find(so, d.messageNewMethodCall, "dbus_message_new_method_call") &&
-             find(so, d.messageNewSignal, "dbus_message_new_signal") && find(so, d.messageUnref, "dbus_message_unref") &&
-             find(so, d.iterInitAppend, "dbus_message_iter_init_append") &&
-             find(so, d.iterAppendBasic, "dbus_message_iter_append_basic") &&
-             find(so, d.iterOpenContainer, "dbus_message_iter_open_container") &&
-             find(so, d.iterCloseContainer, "dbus_message_iter_close_container") &&
-             find(so, d.iterInit, "dbus_message_iter_init") && find(so, d.iterGetArgType, "dbus_message_iter_get_arg_type") &&
-             find(so, d.iterGetBasic, "dbus_message_iter_get_basic");
-  if (!all) {
-    l.failure = std::string(kLibrary) + " lacks an entry point Tamsel uses";
-    return l;
-  }
+Result<Lib> load() {
+  TAMSEL_TRY_ASSIGN(Library so, Library::open(kLibrary));
+  Lib d{};
+  so.find(d.errorInit, "dbus_error_init");
+  so.find(d.errorFree, "dbus_error_free");
+  so.find(d.errorIsSet, "dbus_error_is_set");
+  so.find(d.threadsInitDefault, "dbus_threads_init_default");
+  so.find(d.connectionOpenPrivate, "dbus_connection_open_private");
+  so.find(d.busRegister, "dbus_bus_register");
+  so.find(d.setExitOnDisconnect, "dbus_connection_set_exit_on_disconnect");
+  so.find(d.connectionClose, "dbus_connection_close");
+  so.find(d.connectionUnref, "dbus_connection_unref");
+  so.find(d.sendWithReplyAndBlock, "dbus_connection_send_with_reply_and_block");
+  so.find(d.connectionSend, "dbus_connection_send");
+  so.find(d.connectionFlush, "dbus_connection_flush");
+  so.find(d.messageNewMethodCall, "dbus_message_new_method_call");
+  so.find(d.messageNewSignal, "dbus_message_new_signal");
+  so.find(d.messageUnref, "dbus_message_unref");
+  so.find(d.iterInitAppend, "dbus_message_iter_init_append");
+  so.find(d.iterAppendBasic, "dbus_message_iter_append_basic");
+  so.find(d.iterOpenContainer, "dbus_message_iter_open_container");
+  so.find(d.iterCloseContainer, "dbus_message_iter_close_container");
+  so.find(d.iterInit, "dbus_message_iter_init");
+  so.find(d.iterGetArgType, "dbus_message_iter_get_arg_type");
+  so.find(d.iterGetBasic, "dbus_message_iter_get_basic");
+  TAMSEL_TRY(so.keep());
   // Connections are used from the build thread and from the notification's worker.
-  if (!d.threadsInitDefault()) l.failure = std::string(kLibrary) + ": no thread support";
-  return l;
+  if (!d.threadsInitDefault()) return Error(std::string(kLibrary) + ": no thread support");
+  return d;
 }
 
 // A DBusError that frees itself.
@@ -87,35 +74,45 @@ std::optional<std::string> usualAddress(Bus bus) {
   return "unix:path=" + socket;
 }
 
-bool appendValue(const Lib& d, DBusMessageIter* it, const Message::Value& v) {
-  if (auto* s = std::get_if<std::string>(&v)) {
-    std::string text = validText(*s);
-    const char* p = text.c_str();
-    return d.iterAppendBasic(it, DBUS_TYPE_STRING, &p);
-  }
-  if (auto* u = std::get_if<uint32_t>(&v)) return d.iterAppendBasic(it, DBUS_TYPE_UINT32, u);
-  if (auto* i = std::get_if<int32_t>(&v)) return d.iterAppendBasic(it, DBUS_TYPE_INT32, i);
-  if (auto* x = std::get_if<double>(&v)) return d.iterAppendBasic(it, DBUS_TYPE_DOUBLE, x);
-  dbus_bool_t b = std::get<bool>(v) ? TRUE : FALSE;
-  return d.iterAppendBasic(it, DBUS_TYPE_BOOLEAN, &b);
-}
-
-const char* signatureOf(const Message::Value& v) {
-  switch (v.index()) {
-    case 0: return DBUS_TYPE_STRING_AS_STRING;
-    case 1: return DBUS_TYPE_UINT32_AS_STRING;
-    case 2: return DBUS_TYPE_INT32_AS_STRING;
-    case 3: return DBUS_TYPE_DOUBLE_AS_STRING;
-    default: return DBUS_TYPE_BOOLEAN_AS_STRING;
-  }
+// Appends v to it, inside a variant of v's own type when asked (a dictionary's values). The
+// type libdbus is told a value has and the way the value is handed over are decided in one
+// place: libdbus ends the process when they disagree.
+bool appendValue(const Lib& d, DBusMessageIter* it, const Message::Value& v, bool inVariant = false) {
+  auto append = [&](int type, const void* value) -> bool {
+    if (!inVariant) return d.iterAppendBasic(it, type, value);
+    const char signature[] = {static_cast<char>(type), '\0'};
+    DBusMessageIter variant;
+    return d.iterOpenContainer(it, DBUS_TYPE_VARIANT, signature, &variant) &&
+           d.iterAppendBasic(&variant, type, value) && d.iterCloseContainer(it, &variant);
+  };
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          const std::string text = validText(x);
+          const char* p = text.c_str();
+          return append(DBUS_TYPE_STRING, &p);
+        } else if constexpr (std::is_same_v<T, uint32_t>) {
+          return append(DBUS_TYPE_UINT32, &x);
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          return append(DBUS_TYPE_INT32, &x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return append(DBUS_TYPE_DOUBLE, &x);
+        } else {
+          static_assert(std::is_same_v<T, bool>, "each kind of Message::Value needs its D-Bus type here");
+          const dbus_bool_t b = x ? TRUE : FALSE;
+          return append(DBUS_TYPE_BOOLEAN, &b);
+        }
+      },
+      v);
 }
 
 }  // namespace
 
 Result<const Lib*> lib() {
-  static const Loaded loaded = load();
-  if (!loaded.failure.empty()) return Error(loaded.failure);
-  return &loaded.lib;
+  static const Result<Lib> loaded = load();
+  if (!loaded) return loaded.error();
+  return &*loaded;
 }
 
 std::string validText(const std::string& s) {
@@ -173,11 +170,9 @@ Message& Message::addDict(const Dict& dict) {
   d.iterInitAppend(m_, &it);
   ok_ = ok_ && d.iterOpenContainer(&it, DBUS_TYPE_ARRAY, "{sv}", &array);
   for (const auto& [key, value] : dict) {
-    DBusMessageIter entry, variant;
+    DBusMessageIter entry;
     ok_ = ok_ && d.iterOpenContainer(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) && appendValue(d, &entry, key) &&
-          d.iterOpenContainer(&entry, DBUS_TYPE_VARIANT, signatureOf(value), &variant) &&
-          appendValue(d, &variant, value) && d.iterCloseContainer(&entry, &variant) &&
-          d.iterCloseContainer(&array, &entry);
+          appendValue(d, &entry, value, /*inVariant=*/true) && d.iterCloseContainer(&array, &entry);
   }
   ok_ = ok_ && d.iterCloseContainer(&it, &array);
   return *this;

@@ -42,8 +42,8 @@ struct Lib {
   void (*iterGetBasic)(DBusMessageIter*, void*);
 };
 
-// The library, loaded once by whichever thread asks first and never unloaded; an error when
-// libdbus-1.so.3 is missing or lacks an entry point.
+// The library, loaded once by whichever thread asks first and never unloaded; when
+// libdbus-1.so.3 is missing or lacks an entry point, an error that says which.
 Result<const Lib*> lib();
 
 enum class Bus { system, session };

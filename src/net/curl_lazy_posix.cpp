@@ -5,14 +5,18 @@
 // are the entry points Tamsel uses, each passed on to the library's own.
 #define CURL_DISABLE_TYPECHECK  // the checking macros would take the names defined here
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 
+#include "base/library.h"
+
 namespace {
 
+using tamsel::Error;
+using tamsel::Library;
+using tamsel::Result;
+
 struct Curl {
-  bool loaded = false;
   CURLcode (*globalInit)(long) = nullptr;
   CURL* (*easyInit)() = nullptr;
   CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
@@ -24,25 +28,30 @@ struct Curl {
   void (*slistFreeAll)(curl_slist*) = nullptr;
 };
 
-template <class F>
-bool find(void* lib, F& to, const char* name) {
-  to = reinterpret_cast<F>(dlsym(lib, name));
-  return to != nullptr;
+Result<Curl> openCurl() {
+  TAMSEL_TRY_ASSIGN(Library so, Library::open("libcurl.so.4"));
+  Curl c;
+  so.find(c.globalInit, "curl_global_init");
+  so.find(c.easyInit, "curl_easy_init");
+  so.find(c.easySetopt, "curl_easy_setopt");
+  so.find(c.easyPerform, "curl_easy_perform");
+  so.find(c.easyCleanup, "curl_easy_cleanup");
+  so.find(c.easyGetinfo, "curl_easy_getinfo");
+  so.find(c.easyStrerror, "curl_easy_strerror");
+  so.find(c.slistAppend, "curl_slist_append");
+  so.find(c.slistFreeAll, "curl_slist_free_all");
+  TAMSEL_TRY(so.keep());
+  return c;
 }
 
-// Loaded once, by whichever thread asks first; never unloaded. A library that is missing
-// or lacks an entry point makes every request fail with CURLE_FAILED_INIT.
-const Curl& curl() {
-  static const Curl c = [] {
-    Curl c;
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return c;
-    c.loaded = find(lib, c.globalInit, "curl_global_init") && find(lib, c.easyInit, "curl_easy_init") &&
-               find(lib, c.easySetopt, "curl_easy_setopt") && find(lib, c.easyPerform, "curl_easy_perform") &&
-               find(lib, c.easyCleanup, "curl_easy_cleanup") && find(lib, c.easyGetinfo, "curl_easy_getinfo") &&
-               find(lib, c.easyStrerror, "curl_easy_strerror") && find(lib, c.slistAppend, "curl_slist_append") &&
-               find(lib, c.slistFreeAll, "curl_slist_free_all");
-    return c;
+// Loaded once, by whichever thread asks first; never unloaded. Without the library, or with
+// one that lacks an entry point, every request fails with CURLE_FAILED_INIT, and
+// curl_easy_strerror says what was missing.
+const Result<Curl>& curl() {
+  static const Result<Curl> c = [] {
+    Result<Curl> opened = openCurl();
+    if (opened) return opened;
+    return Result<Curl>(Error::wrap("the network library could not be loaded: ", opened.error()));
   }();
   return c;
 }
@@ -58,57 +67,58 @@ const Curl& curl() {
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return curl().loaded ? curl().globalInit(flags) : CURLE_FAILED_INIT; }
+CURLcode curl_global_init(long flags) { return curl() ? curl()->globalInit(flags) : CURLE_FAILED_INIT; }
 
-CURL* curl_easy_init() { return curl().loaded ? curl().easyInit() : nullptr; }
+CURL* curl_easy_init() { return curl() ? curl()->easyInit() : nullptr; }
 
 // Every option takes one argument, whose type the option's number tells (curl.h's
 // CURLOPTTYPE_ ranges): it is read as that type and passed on as such.
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
-  if (!curl().loaded) return CURLE_FAILED_INIT;
+  if (!curl()) return CURLE_FAILED_INIT;
+  const Curl& c = *curl();
   va_list ap;
   va_start(ap, option);
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT)
-    rc = curl().easySetopt(h, option, va_arg(ap, long));
+    rc = c.easySetopt(h, option, va_arg(ap, long));
   else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-    rc = curl().easySetopt(h, option, va_arg(ap, void*));
+    rc = c.easySetopt(h, option, va_arg(ap, void*));
   else if (option < CURLOPTTYPE_OFF_T)
-    rc = curl().easySetopt(h, option, va_arg(ap, void (*)()));
+    rc = c.easySetopt(h, option, va_arg(ap, void (*)()));
   else if (option < CURLOPTTYPE_BLOB)
-    rc = curl().easySetopt(h, option, va_arg(ap, curl_off_t));
+    rc = c.easySetopt(h, option, va_arg(ap, curl_off_t));
   else
-    rc = curl().easySetopt(h, option, va_arg(ap, void*));
+    rc = c.easySetopt(h, option, va_arg(ap, void*));
   va_end(ap);
   return rc;
 }
 
-CURLcode curl_easy_perform(CURL* h) { return curl().loaded ? curl().easyPerform(h) : CURLE_FAILED_INIT; }
+CURLcode curl_easy_perform(CURL* h) { return curl() ? curl()->easyPerform(h) : CURLE_FAILED_INIT; }
 
 void curl_easy_cleanup(CURL* h) {
-  if (curl().loaded) curl().easyCleanup(h);
+  if (curl()) curl()->easyCleanup(h);
 }
 
 // Every query takes one pointer to where the answer goes.
 CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
-  if (!curl().loaded) return CURLE_FAILED_INIT;
+  if (!curl()) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, info);
-  CURLcode rc = curl().easyGetinfo(h, info, va_arg(ap, void*));
+  CURLcode rc = curl()->easyGetinfo(h, info, va_arg(ap, void*));
   va_end(ap);
   return rc;
 }
 
 const char* curl_easy_strerror(CURLcode rc) {
-  return curl().loaded ? curl().easyStrerror(rc) : "the network library libcurl.so.4 could not be loaded";
+  return curl() ? curl()->easyStrerror(rc) : curl().error().message().c_str();
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* s) {
-  return curl().loaded ? curl().slistAppend(list, s) : nullptr;
+  return curl() ? curl()->slistAppend(list, s) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  if (curl().loaded) curl().slistFreeAll(list);
+  if (curl()) curl()->slistFreeAll(list);
 }
 
 }  // extern "C"

@@ -80,8 +80,12 @@ Session currentSession() {
 
 Compositor askCompositor() {
   Compositor c;
-  const WaylandClient* wl = WaylandClient::get();
-  if (!wl) return c;
+  auto loaded = WaylandClient::load();
+  if (!loaded) {
+    note("window: the Wayland compositor could not be asked what it offers: {}", loaded.error().message());
+    return c;
+  }
+  const WaylandClient* wl = *loaded;
   wl_display* display = wl->connect(nullptr);
   if (!display) return c;
   static const wl_registry_listener listener{global, globalRemoved};

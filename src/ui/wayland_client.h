@@ -17,8 +17,6 @@ struct WaylandClient {
   decltype(&wl_display_roundtrip_queue) roundtripQueue = nullptr;
   decltype(&wl_display_dispatch_queue_pending) dispatchQueuePending = nullptr;
   decltype(&wl_display_dispatch_pending) dispatchPending = nullptr;
-  decltype(&wl_display_get_error) getError = nullptr;
-  decltype(&wl_display_get_protocol_error) getProtocolError = nullptr;
   decltype(&wl_display_flush) flush = nullptr;
   decltype(&wl_display_get_fd) fd = nullptr;
   decltype(&wl_display_prepare_read) prepareRead = nullptr;
@@ -35,15 +33,21 @@ struct WaylandClient {
   decltype(&wl_proxy_add_listener) proxyAddListener = nullptr;
   decltype(&wl_proxy_get_version) version = nullptr;
   decltype(&wl_proxy_destroy) destroy = nullptr;
+  // Why a connection was lost: errno's number, and for a protocol error its code, interface
+  // and object.
+  decltype(&wl_display_get_error) getError = nullptr;
+  decltype(&wl_display_get_protocol_error) getProtocolError = nullptr;
   const wl_interface* registryInterface = nullptr;
   const wl_interface* shmInterface = nullptr;
   const wl_interface* shmPoolInterface = nullptr;
   const wl_interface* bufferInterface = nullptr;
   const wl_interface* callbackInterface = nullptr;
 
-  // The library, loaded once for the process; null when it cannot be loaded whole.
-  static const WaylandClient* get();
+  // The library, loaded once for the process and kept; when it cannot be loaded whole, an
+  // error that says why (no library, or which entry point it lacks).
   static Result<const WaylandClient*> load();
+  // The same, for callers that only go without it: null when it cannot be loaded.
+  static const WaylandClient* get();
 
   // What the protocol's inline functions do, through the loaded library.
   wl_registry* registryOf(wl_display* display) const;
