@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "building/build_log.h"
-#include "desktop/session.h"
+#include "desktop/session_services.h"
 #include "net/disk.h"
 #include "term/term.h"
 

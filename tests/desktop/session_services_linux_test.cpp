@@ -1,6 +1,6 @@
-// The desktop session over D-Bus, against stand-ins of logind, the screen saver, the
-// notification service and a dock on private buses: what each call carries, and that every
-// hold is let go.
+// The desktop session's services over D-Bus, against stand-ins of logind, the screen saver,
+// the notification service and a dock on private buses: what each call carries, and that
+// every hold is let go.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "desktop/dbus_linux.h"
-#include "desktop/session.h"
+#include "desktop/session_services.h"
 #include "support/bus.h"
 
 namespace tamsel {

@@ -3,8 +3,8 @@
 // share a name.
 #include <thread>
 
-#include "desktop/session.h"
-#include "desktop/session_windows.h"
+#include "desktop/session_services.h"
+#include "desktop/session_services_windows.h"
 #include "net/disk.h"
 #include "windows/check.h"
 

@@ -1,13 +1,14 @@
-// The desktop session on Linux, over D-Bus: logind's sleep inhibitor on the system bus (else
-// the desktop's screen-saver inhibit on the session bus), the dock's progress through the
-// LauncherEntry signal, and notifications through org.freedesktop.Notifications.
+// The desktop session's services for a build on Linux, over D-Bus: logind's sleep inhibitor on
+// the system bus (else the desktop's screen-saver inhibit on the session bus), the dock's
+// progress through the LauncherEntry signal, and notifications through
+// org.freedesktop.Notifications.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "desktop/dbus_linux.h"
-#include "desktop/session.h"
+#include "desktop/session_services.h"
 
 namespace tamsel::desktop {
 namespace {
