@@ -27,7 +27,7 @@ std::string logName(const manifest& m) {
 // build of this window still ending holds it too: the new build shares it, so the folder is
 // never free between the two. When no lock can be had at all (a read-only root, a file
 // system without locks), the build goes on without one, as it did before there was one.
-bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
+bool takeBuildFolder(App& app, std::shared_ptr<disk::FileLock>& out) {
   std::string file = logName(app.m) + ".lock";
   std::string logs = path::join({app.st.Root, "logs"});
   if (auto held = app.folderLock.lock(); held && app.folderLockPath == path::join({logs, file})) {
@@ -35,12 +35,12 @@ bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
     return true;
   }
   (void)makeDirs(app.st.Root, 0755);
-  auto top = net::disk::Folder::open(app.st.Root);
-  auto dir = top ? top->child("logs") : Result<net::disk::Folder>(top.error());
-  auto taken = dir ? dir->tryLock(file) : Result<std::optional<net::disk::FileLock>>(dir.error());
+  auto top = disk::Folder::open(app.st.Root);
+  auto dir = top ? top->child("logs") : Result<disk::Folder>(top.error());
+  auto taken = dir ? dir->tryLock(file) : Result<std::optional<disk::FileLock>>(dir.error());
   if (taken && !*taken) return false;
   if (taken) {
-    out = std::make_shared<net::disk::FileLock>(std::move(**taken));
+    out = std::make_shared<disk::FileLock>(std::move(**taken));
     app.folderLock = out;
     app.folderLockPath = path::join({logs, file});
   }
@@ -51,7 +51,7 @@ bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
 
 void App::build() {
   if (!m.isGame(st.Game)) return;
-  std::shared_ptr<net::disk::FileLock> folder;
+  std::shared_ptr<disk::FileLock> folder;
   if (!takeBuildFolder(*this, folder)) {
     std::lock_guard lock(mu);
     msg = "This project is being built in another Tamsel window.";

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/disk.h"
 #include "base/files.h"
 #include "building/build_log.h"
-#include "net/disk.h"
 #include "support/build_fixture.h"
 #include "support/child.h"
 
@@ -32,7 +32,7 @@ std::unique_ptr<Child> otherHolder(const std::string& lockFile, const std::strin
 }
 
 std::optional<bool> tryLock(const std::string& dir, const std::string& name) {
-  auto folder = net::disk::Folder::open(dir);
+  auto folder = disk::Folder::open(dir);
   if (!folder) return std::nullopt;
   auto lock = folder->tryLock(name);
   if (!lock) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<bool> tryLock(const std::string& dir, const std::string& name) {
 
 TEST(FolderLock, HeldUntilItsHolderGoesHoweverItGoes) {
   TempDir dir;
-  auto folder = net::disk::Folder::open(dir.path());
+  auto folder = disk::Folder::open(dir.path());
   ASSERT_TRUE(folder.ok());
   {
     auto first = folder->tryLock("demo.lock");
