@@ -92,9 +92,9 @@ class BuildRun {
 };
 
 // Feeds a started setup's output to the run's transcript, one cleaned read at a time, to the
-// end of the stream. A read that fails is tried again: only the end of the stream ends the
-// output. When reading keeps failing, that error is returned and the setup is left to the
-// caller.
+// end of the stream; a CR LF pair split between two reads still ends one line. A read that
+// fails is tried again: only the end of the stream ends the output. When reading keeps
+// failing, that error is returned and the setup is left to the caller.
 Status readOutput(BuildRun& run, term::Proc& proc, BuildLog* log);
 
 // Whether dir names a folder strictly inside the folder it is joined to. A manifest can come
