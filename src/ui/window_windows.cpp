@@ -42,10 +42,10 @@ LRESULT CALLBACK watchDpi(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
-// The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
 // SDL's window surface serves.
 std::unique_ptr<SystemScreen> systemScreen(SDL_Window*) { return nullptr; }
 
+// The primary monitor's, where a new window opens (the manifest makes the program DPI aware).
 double likelyScale() {
   UINT dpi = GetDpiForSystem();
   return dpi >= 24 && dpi <= 768 ? dpi / 96.0 : 1;
