@@ -3,23 +3,25 @@
 # build, so the mistake reaches the maker and never a player's start.
 
 # Like the embed tool, the check runs during the build, so it is built for the machine doing
-# the build: from the program's own libraries natively, with the build machine's compiler
-# from the few sources it needs when cross-compiling.
+# the build, from the program's own libraries: natively as a target of this build; when
+# cross-compiling, by a project of its own (tools/check_host) that adds the same libraries'
+# folders and is built with the build machine's compiler and libraries, so a file added to
+# them needs nothing here. That project's build is asked every time and does nothing when no
+# source changed; the check waits for the tool's file, which changes only when it is relinked.
 if(CMAKE_CROSSCOMPILING)
-  set(TAMSEL_CHECK_TOOL "${CMAKE_BINARY_DIR}/host/tamsel_check_tool")
-  set(src "${CMAKE_SOURCE_DIR}/src")
-  set(check_sources
-    "${CMAKE_SOURCE_DIR}/tools/check_manifest.cpp" "${src}/check/check.cpp"
-    "${src}/manifest/manifest.cpp" "${src}/manifest/json_read.cpp" "${src}/manifest/repo.cpp"
-    "${src}/detect/pattern.cpp" "${src}/base/text.cpp" "${src}/base/paths.cpp"
-    "${src}/base/os_posix.cpp" "${src}/base/files_posix.cpp")
-  add_custom_command(OUTPUT "${TAMSEL_CHECK_TOOL}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
-    COMMAND "${TAMSEL_HOST_CXX}" -std=c++20 -O1 -I "${src}" -o "${TAMSEL_CHECK_TOOL}" ${check_sources}
-            -lfmt -lutf8proc -pthread
-    DEPENDS ${check_sources}
-    COMMENT "Building the manifest check for the build machine" VERBATIM)
-  add_custom_target(tamsel_check_tool DEPENDS "${TAMSEL_CHECK_TOOL}")
+  include(ExternalProject)
+  set(TAMSEL_CHECK_TOOL "${CMAKE_BINARY_DIR}/host/check/tamsel_check_tool")
+  ExternalProject_Add(tamsel_check_tool
+    SOURCE_DIR "${CMAKE_SOURCE_DIR}/tools/check_host"
+    PREFIX "${CMAKE_BINARY_DIR}/host"
+    BINARY_DIR "${CMAKE_BINARY_DIR}/host/check"
+    # -O1: the tool reads one small file per build, and compiles sooner.
+    CMAKE_ARGS "-DCMAKE_CXX_COMPILER=${TAMSEL_HOST_CXX}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1
+    # The same compiler cache as this build (a list, which only the cache arguments carry).
+    CMAKE_CACHE_ARGS "-DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${CMAKE_CXX_COMPILER_LAUNCHER}"
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS "${TAMSEL_CHECK_TOOL}")
 else()
   add_executable(tamsel_check_tool ${CMAKE_SOURCE_DIR}/tools/check_manifest.cpp)
   target_link_libraries(tamsel_check_tool PRIVATE tamsel_check)
@@ -33,7 +35,7 @@ function(tamsel_check_manifest program manifest commit)
   add_custom_command(OUTPUT "${stamp}"
     COMMAND "${TAMSEL_CHECK_TOOL}" "${manifest}" "${commit}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-    DEPENDS tamsel_check_tool "${manifest}"
+    DEPENDS tamsel_check_tool "${TAMSEL_CHECK_TOOL}" "${manifest}"
     COMMENT "Checking the manifest ${manifest}" VERBATIM)
   add_custom_target(${program}_manifest_check DEPENDS "${stamp}")
   add_dependencies(${program}_project ${program}_manifest_check)

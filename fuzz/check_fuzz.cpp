@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "check/check.h"
+#include "detect/launch_extensions.h"
 #include "detect/pattern.h"
 #include "manifest/manifest.h"
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto matched = tamsel::matchPattern(pattern, name);
   if (!matched || !*matched) return 0;
   std::string lower = tamsel::toLower(name);
-  for (const auto* exts : {&tamsel::check::windowsLauncherExtensions(), &tamsel::check::otherLauncherExtensions()})
+  for (const auto* exts : {&tamsel::windowsLauncherExtensions(), &tamsel::otherLauncherExtensions()})
     for (const std::string& ext : *exts)
       if (endsWith(lower, ext)) check(tamsel::canEndWith(pattern, {ext}));
   return 0;

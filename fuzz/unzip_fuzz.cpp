@@ -4,7 +4,7 @@
 //
 // Build by hand (from the repository root):
 //   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc fuzz/unzip_fuzz.cpp \
-//     src/net/unzip.cpp src/net/disk_posix.cpp src/base/{paths,files_posix,os_posix,text}.cpp \
+//     src/net/unzip.cpp src/base/{disk_posix,paths,files_posix,os_posix,text}.cpp \
 //     -lzip -lfmt -lutf8proc -o unzip_fuzz
 #include <unistd.h>
 

@@ -64,7 +64,7 @@
 
 namespace tamsel {
 
-namespace net::disk {
+namespace disk {
 class FileLock;
 }
 
@@ -268,7 +268,7 @@ class App {
   // The lock on the build folder that this window's builds hold (the newest build and any
   // older one still ending), and the lock file's path: a new build of the same folder shares
   // it rather than finding the folder taken by its own window. UI only.
-  std::weak_ptr<net::disk::FileLock> folderLock;
+  std::weak_ptr<disk::FileLock> folderLock;
   std::string folderLockPath;
 
   // ---- the desktop glue (app/launch.cpp, app/picker.cpp) ----

@@ -12,6 +12,7 @@
 #include "base/os.h"
 #include "base/paths.h"
 #include "building/run.h"
+#include "log/log.h"
 
 namespace tamsel {
 namespace {
@@ -26,8 +27,9 @@ std::string logName(const manifest& m) {
 // logs, named after the project. False when another Tamsel holds it, building there now. A
 // build of this window still ending holds it too: the new build shares it, so the folder is
 // never free between the two. When no lock can be had at all (a read-only root, a file
-// system without locks), the build goes on without one, as it did before there was one.
-bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
+// system without locks), the build goes on without one, as it did before there was one, and
+// the launcher log says why.
+bool takeBuildFolder(App& app, std::shared_ptr<disk::FileLock>& out) {
   std::string file = logName(app.m) + ".lock";
   std::string logs = path::join({app.st.Root, "logs"});
   if (auto held = app.folderLock.lock(); held && app.folderLockPath == path::join({logs, file})) {
@@ -35,15 +37,17 @@ bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
     return true;
   }
   (void)makeDirs(app.st.Root, 0755);
-  auto top = net::disk::Folder::open(app.st.Root);
-  auto dir = top ? top->child("logs") : Result<net::disk::Folder>(top.error());
-  auto taken = dir ? dir->tryLock(file) : Result<std::optional<net::disk::FileLock>>(dir.error());
-  if (taken && !*taken) return false;
-  if (taken) {
-    out = std::make_shared<net::disk::FileLock>(std::move(**taken));
-    app.folderLock = out;
-    app.folderLockPath = path::join({logs, file});
+  auto top = disk::Folder::open(app.st.Root);
+  auto dir = top ? top->child("logs") : Result<disk::Folder>(top.error());
+  auto taken = dir ? dir->tryLock(file) : Result<std::optional<disk::FileLock>>(dir.error());
+  if (!taken) {
+    note("build folder not locked; the build goes on without it: {}", taken.error().message());
+    return true;
   }
+  if (!*taken) return false;
+  out = std::make_shared<disk::FileLock>(std::move(**taken));
+  app.folderLock = out;
+  app.folderLockPath = path::join({logs, file});
   return true;
 }
 
@@ -51,7 +55,7 @@ bool takeBuildFolder(App& app, std::shared_ptr<net::disk::FileLock>& out) {
 
 void App::build() {
   if (!m.isGame(st.Game)) return;
-  std::shared_ptr<net::disk::FileLock> folder;
+  std::shared_ptr<disk::FileLock> folder;
   if (!takeBuildFolder(*this, folder)) {
     std::lock_guard lock(mu);
     msg = "This project is being built in another Tamsel window.";

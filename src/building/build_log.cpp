@@ -11,7 +11,7 @@ namespace tamsel {
 std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::string& stem) {
   constexpr int kNames = 100;  // more builds than that in one second are not a user's
   (void)makeDirs(root, 0755);
-  auto top = net::disk::Folder::open(root);
+  auto top = disk::Folder::open(root);
   if (!top) return nullptr;
   auto logs = top->child("logs");
   if (!logs) return nullptr;
@@ -24,12 +24,12 @@ std::unique_ptr<BuildLog> BuildLog::open(const std::string& root, const std::str
 }
 
 std::unique_ptr<BuildLog> BuildLog::open(const std::string& path) {
-  auto dir = net::disk::Folder::open(path::dir(path));
+  auto dir = disk::Folder::open(path::dir(path));
   if (!dir) return nullptr;
   return openIn(*dir, path::base(path));
 }
 
-std::unique_ptr<BuildLog> BuildLog::openIn(const net::disk::Folder& dir, const std::string& name) {
+std::unique_ptr<BuildLog> BuildLog::openIn(const disk::Folder& dir, const std::string& name) {
   // A log named by its path replaces what is there. The file is made anew rather than
   // truncated, so whoever still writes the old one writes into its own (now unlinked) file.
   // Where an open file cannot be removed (Windows), opening truncates it instead.

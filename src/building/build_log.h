@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/disk.h"
+#include "base/disk.h"
 
 namespace tamsel {
 
@@ -26,9 +26,9 @@ class BuildLog {
   const std::string& path() const { return f_.path(); }
 
  private:
-  static std::unique_ptr<BuildLog> openIn(const net::disk::Folder& dir, const std::string& name);
-  explicit BuildLog(net::disk::OutFile f) : f_(std::move(f)) {}
-  net::disk::OutFile f_;
+  static std::unique_ptr<BuildLog> openIn(const disk::Folder& dir, const std::string& name);
+  explicit BuildLog(disk::OutFile f) : f_(std::move(f)) {}
+  disk::OutFile f_;
 };
 
 }  // namespace tamsel

@@ -308,17 +308,32 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
 Status readOutput(BuildRun& run, term::Proc& proc, BuildLog* log) {
   constexpr int kTries = 20;  // a second of failed reads in a row
   std::array<char, kReadSize> buf;
+  // A pseudo console ends lines with CR LF, and a read may end between the two: taken alone,
+  // that CR would empty the line it ends (a lone CR redraws its line), losing a "Setup
+  // stopped:" line and so the failure's reason. A read's last CR waits for the next read,
+  // where an LF after it makes the pair one line end; at the end of the output it goes as it is.
+  bool heldCr = false;
+  Status end;
   for (int failed = 0;;) {
     auto n = proc.Reader->Read(buf.data(), buf.size());
     if (!n) {
-      if (++failed == kTries) return n.error();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
+      if (++failed < kTries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      end = n.error();
+      break;
     }
     failed = 0;
-    if (*n == 0) return {};
-    run.out(term::Clean(std::string_view(buf.data(), *n)), log);
+    if (*n == 0) break;
+    std::string text = term::Clean(std::string_view(buf.data(), *n));
+    if (heldCr && (text.empty() || text.front() != '\n')) text.insert(text.begin(), '\r');
+    heldCr = !text.empty() && text.back() == '\r';
+    if (heldCr) text.pop_back();
+    run.out(text, log);
   }
+  if (heldCr) run.out("\r", log);
+  return end;
 }
 
 }  // namespace tamsel

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/disk.h"
 #include "building/build_log.h"
-#include "desktop/session.h"
-#include "net/disk.h"
+#include "desktop/session_services.h"
 #include "term/term.h"
 
 namespace tamsel {
@@ -79,7 +79,7 @@ class BuildRun {
   std::string title;  // the project's, for what the desktop shows
   // The build folder's lock, taken by the build's start: no other Tamsel builds there while
   // it is held. A newer build of this window shares it, so it passes from one to the other.
-  std::shared_ptr<net::disk::FileLock> folderLock;
+  std::shared_ptr<disk::FileLock> folderLock;
 
   // How finish found the build's end, for the taskbar (set under mu by finish).
   enum class Ending { running, done, failed, cancelled, replaced, closed };
@@ -92,9 +92,9 @@ class BuildRun {
 };
 
 // Feeds a started setup's output to the run's transcript, one cleaned read at a time, to the
-// end of the stream. A read that fails is tried again: only the end of the stream ends the
-// output. When reading keeps failing, that error is returned and the setup is left to the
-// caller.
+// end of the stream; a CR LF pair split between two reads still ends one line. A read that
+// fails is tried again: only the end of the stream ends the output. When reading keeps
+// failing, that error is returned and the setup is left to the caller.
 Status readOutput(BuildRun& run, term::Proc& proc, BuildLog* log);
 
 // Whether dir names a folder strictly inside the folder it is joined to. A manifest can come

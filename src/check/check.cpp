@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "detect/launch_extensions.h"
 #include "detect/pattern.h"
 #include "manifest/manifest.h"
 
@@ -233,6 +234,16 @@ bool playWellFormed(const std::string& play) {
   return true;
 }
 
+// The items as a sentence lists them: "a, b and c".
+std::string inWords(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 void checkPlay(const manifest& m, Findings& f) {
   if (m.Play.empty()) {
     f.error("play", "missing or empty: no launch file is ever found, so no build ever counts as finished");
@@ -247,17 +258,19 @@ void checkPlay(const manifest& m, Findings& f) {
     f.warning("play", inQuotes(m.Play) + ": write folders with /; a backslash separates folders on Windows only");
   size_t sep = m.Play.find_last_of("/\\");
   std::string last = sep == std::string::npos ? m.Play : m.Play.substr(sep + 1);
-  bool windows = canEndWith(last, windowsLauncherExtensions());
-  bool others = canEndWith(last, otherLauncherExtensions());
+  const auto& windowsExts = windowsLauncherExtensions();
+  const auto& otherExts = otherLauncherExtensions();
+  bool windows = canEndWith(last, windowsExts);
+  bool others = canEndWith(last, otherExts);
   if (!windows && !others) {
-    f.error("play", inQuotes(m.Play) + " never names a launch file: Windows starts .cmd, .lnk and .bat files, the "
-                                     "other systems .sh and .command files");
+    f.error("play", inQuotes(m.Play) + " never names a launch file: Windows starts " + inWords(windowsExts) +
+                        " files, the other systems " + inWords(otherExts) + " files");
     return;
   }
   if (!windows && commandFor(m, "windows") && !commandFor(m, "windows")->empty())
-    f.warning("play", inQuotes(m.Play) + " names no launch file Windows starts (.cmd, .lnk, .bat)");
+    f.warning("play", inQuotes(m.Play) + " names no launch file Windows starts (" + join(windowsExts, ", ") + ")");
   if (!others && commandFor(m, "linux") && !commandFor(m, "linux")->empty())
-    f.warning("play", inQuotes(m.Play) + " names no launch file Linux starts (.sh, .command)");
+    f.warning("play", inQuotes(m.Play) + " names no launch file Linux starts (" + join(otherExts, ", ") + ")");
 }
 
 void checkChoices(const std::vector<choice>& choices, Findings& f) {
@@ -282,16 +295,6 @@ bool isCommit(const std::string& c) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& windowsLauncherExtensions() {
-  static const std::vector<std::string> exts{".cmd", ".lnk", ".bat"};
-  return exts;
-}
-
-const std::vector<std::string>& otherLauncherExtensions() {
-  static const std::vector<std::string> exts{".sh", ".command"};
-  return exts;
-}
 
 std::vector<Finding> manifestProblems(std::string_view text, const std::optional<std::string>& commit) {
   Findings f;

@@ -28,9 +28,4 @@ bool hasErrors(const std::vector<Finding>& findings);
 // What -check prints: "<file>: error: <where>: <what>" per finding, then one summary line.
 std::string report(const std::string& file, const std::vector<Finding>& findings);
 
-// The extensions of launch files that Tamsel starts: on Windows, and on the other systems.
-// The checker needs both whatever system it runs on.
-const std::vector<std::string>& windowsLauncherExtensions();
-const std::vector<std::string>& otherLauncherExtensions();
-
 }  // namespace tamsel::check

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "desktop/desktop.h"
 #include "desktop/launchers.h"
+#include "detect/launch_extensions.h"
 #include "manifest/manifest.h"
 
 namespace tamsel::desktop {
@@ -89,10 +90,7 @@ Status writeEntry(const std::string& file, const std::string& content) {
 
 }  // namespace
 
-const std::vector<std::string>& launcherExtensions() {
-  static const std::vector<std::string> exts{".sh", ".command"};
-  return exts;
-}
+const std::vector<std::string>& launcherExtensions() { return otherLauncherExtensions(); }
 
 Result<term::Cmd> playCommand(const std::string& launcher) {
   term::Cmd c = term::Command("/bin/sh", {launcher});

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "desktop/desktop.h"
+#include "detect/launch_extensions.h"
 
 namespace tamsel::desktop {
 namespace {
@@ -37,10 +38,7 @@ const char* const kDialogScript =
 
 }  // namespace
 
-const std::vector<std::string>& launcherExtensions() {
-  static const std::vector<std::string> exts{".cmd", ".lnk", ".bat"};
-  return exts;
-}
+const std::vector<std::string>& launcherExtensions() { return windowsLauncherExtensions(); }
 
 Result<term::Cmd> playCommand(const std::string& launcher) {
   auto [dir, name] = splitLast(launcher);

@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
+#include "base/disk.h"
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "net/disk.h"
 #include "net/http.h"
 #include "net/transfer.h"
 

@@ -1,6 +1,6 @@
 // Unpacking a source archive with libzip: the top folder is dropped, files at the root are
 // skipped, links are skipped, nothing may land outside the destination, and no link already
-// standing below the build root is followed (see net/disk.h).
+// standing below the build root is followed (see base/disk.h).
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
-#include "net/disk.h"
 #include "net/fetch.h"
 
 namespace tamsel::net {

@@ -364,27 +364,30 @@ TEST_F(Build, AStateThatCannotBeSavedIsRecorded) {
   EXPECT_NE(launcherLog().find(app().stPath), std::string::npos) << launcherLog();
 }
 
+// The setup's terminal as a script of reads: each step one read, nothing a failed read; after
+// the last, the end of the stream, or with failForEver reads that keep failing.
+struct Script : term::Stream {
+  std::vector<std::optional<std::string>> steps;
+  size_t at = 0;
+  bool failForEver = false;
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (at == steps.size()) {
+      if (failForEver) return Error("read conout: Input/output error");
+      return size_t{0};
+    }
+    auto& step = steps[at++];
+    if (!step) return Error("read conout: Interrupted for a while");
+    size_t k = std::min(n, step->size());
+    std::memcpy(buf, step->data(), k);
+    return k;
+  }
+  Result<size_t> Write(const char*, size_t n) override { return n; }
+  void Close() override {}
+};
+
 // Reading the setup's output: a failed read is tried again, and only the end of the stream
 // ends the output; a read that keeps failing is an error for the caller.
 TEST_F(Build, AFailedReadIsNotTheEndOfTheOutput) {
-  struct Script : term::Stream {
-    std::vector<std::optional<std::string>> steps;  // nothing: a failed read
-    size_t at = 0;
-    bool failForEver = false;
-    Result<size_t> Read(char* buf, size_t n) override {
-      if (at == steps.size()) {
-        if (failForEver) return Error("read conout: Input/output error");
-        return size_t{0};
-      }
-      auto& step = steps[at++];
-      if (!step) return Error("read conout: Interrupted for a while");
-      size_t k = std::min(n, step->size());
-      std::memcpy(buf, step->data(), k);
-      return k;
-    }
-    Result<size_t> Write(const char*, size_t n) override { return n; }
-    void Close() override {}
-  };
   auto script = std::make_shared<Script>();
   script->steps = {std::string("one\n"), std::nullopt, std::nullopt, std::string("two\n"), std::nullopt,
                    std::string("three")};
@@ -401,6 +404,51 @@ TEST_F(Build, AFailedReadIsNotTheEndOfTheOutput) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "read conout: Input/output error");
   EXPECT_NE(transcript().find("four\n"), std::string::npos);
+}
+
+// A pseudo console ends its lines with CR LF, and a pair may be split between two reads: the
+// line before it stays a line, so a "Setup stopped:" line still gives the failure its reason.
+// A carriage return that is no pair's half (a redrawn status line) still replaces its line,
+// even as the last byte of a read or of the whole output.
+TEST_F(Build, ACrLfSplitBetweenReadsStillEndsTheLine) {
+  const std::string stopped = "Setup stopped: the game is not in /g";
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::string>> reads;
+    std::string transcript;
+    std::string reason;  // after an exit code of 3
+    int64_t step = 0, steps = 0;
+  } cases[] = {
+      {"split after the reason", {"[1/2] Checking\r\n" + stopped + "\r", "\n"}, "[1/2] Checking\n" + stopped + "\n\n",
+       "The game is not in /g", 1, 2},
+      {"split with a failed read and the console's escapes between the halves",
+       {stopped + "\r\x1b[?25h", std::nullopt, "\x1b[?25l", "\nmore\r", "\n"}, stopped + "\nmore\n\n",
+       "The game is not in /g"},
+      {"a status line redrawn by carriage returns ending each read", {"[1/3] one\r", "[2/3] two\r", "[3/3] three\n"},
+       "[3/3] three\n\n", "The setup ended with exit code 3.", 3, 3},
+      {"a carriage return ending the output still replaces the line", {"[1/2] one\r"}, "\n",
+       "The setup ended with exit code 3.", 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(app().mu);
+      app().lines.assign(1, std::string());  // a new build's empty current line
+      app().reason.clear();
+      app().step = app().steps = 0;
+    }
+    auto script = std::make_shared<Script>();
+    script->steps = c.reads;
+    term::Proc proc;
+    proc.Reader = script;
+    BuildRun run(app());
+    ASSERT_TRUE(readOutput(run, proc, nullptr));
+    EXPECT_EQ(transcript(), c.transcript);
+    EXPECT_EQ(app().step, c.step);
+    EXPECT_EQ(app().steps, c.steps);
+    run.finish(3, nullptr);
+    EXPECT_EQ(reason(), c.reason);
+  }
 }
 
 // The end of a cancelled build is decided by its own stop flag: whatever the UI thread does

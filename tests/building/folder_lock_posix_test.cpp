@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 
+#include "base/disk.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "building/build_log.h"
-#include "net/disk.h"
 #include "support/build_fixture.h"
 #include "support/child.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::count;
 using testing::slurp;
 using testing::TempDir;
 
@@ -32,7 +36,7 @@ std::unique_ptr<Child> otherHolder(const std::string& lockFile, const std::strin
 }
 
 std::optional<bool> tryLock(const std::string& dir, const std::string& name) {
-  auto folder = net::disk::Folder::open(dir);
+  auto folder = disk::Folder::open(dir);
   if (!folder) return std::nullopt;
   auto lock = folder->tryLock(name);
   if (!lock) return std::nullopt;
@@ -41,7 +45,7 @@ std::optional<bool> tryLock(const std::string& dir, const std::string& name) {
 
 TEST(FolderLock, HeldUntilItsHolderGoesHoweverItGoes) {
   TempDir dir;
-  auto folder = net::disk::Folder::open(dir.path());
+  auto folder = disk::Folder::open(dir.path());
   ASSERT_TRUE(folder.ok());
   {
     auto first = folder->tryLock("demo.lock");
@@ -117,6 +121,50 @@ TEST_F(FolderTaken, ASecondWindowsBuildDoesNotStart) {
   EXPECT_EQ(app().scr, scDone);
   // Held for as long as the build used the folder, and let go at its end.
   EXPECT_EQ(tryLock(app().st.Root + "/logs", "demo.lock"), std::optional<bool>(true));
+}
+
+class NoFolderLock : public testing::BuildFixture {};
+
+// No lock can be had at all (a read-only root, a file system without locks): the build runs
+// unlocked, as designed, and the launcher log says why, for whoever wonders later how two
+// builds came to share the folder.
+TEST_F(NoFolderLock, TheBuildRunsAndTheLauncherLogSaysWhy) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& logs)> prepare;
+    std::string error;  // the failure, with <logs> for the logs folder
+  } cases[] = {
+      {"a file where the logs folder goes", [](const std::string& logs) { std::ofstream(logs) << "in the way"; },
+       "mkdir <logs>: Not a directory"},
+      {"a logs folder that cannot be written",
+       [](const std::string& logs) {
+         fs::create_directories(logs);
+         fs::permissions(logs, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "open <logs>/demo.lock: Permission denied"},
+  };
+  serveProject(": > 'Demo (recomp).sh'\n");
+  size_t builds = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = app().st.Root = fx.dir / ("root" + std::to_string(builds));
+    const std::string logs = root + "/logs";
+    fs::create_directories(root);
+    c.prepare(logs);
+    {
+      testing::PermissionsApply asAnyUser;
+      ASSERT_TRUE(asAnyUser.active()) << "cannot run without root's permission override here";
+      app().build();
+    }
+    EXPECT_EQ(app().scr, scWork);
+    ASSERT_TRUE(waitBuilds(++builds));
+    EXPECT_EQ(app().scr, scDone);
+    const std::string line = "build folder not locked; the build goes on without it: ";
+    EXPECT_EQ(count(launcherLog(), line), builds) << launcherLog();
+    EXPECT_NE(launcherLog().find(line + replaceAll(c.error, "<logs>", logs) + "\n"), std::string::npos) << launcherLog();
+    fs::permissions(logs, fs::perms::owner_all);
+  }
 }
 
 // A build of this window that is still ending does not keep a new one out: the two share the

@@ -8,6 +8,7 @@
 
 #include "check/check.h"
 #include "desktop/desktop.h"
+#include "detect/launch_extensions.h"
 
 namespace tamsel::check {
 namespace {
@@ -165,6 +166,24 @@ TEST(Check, TheReportHasALinePerFindingAndASummary) {
   EXPECT_EQ(report("m.json", {fs[1]}), "m.json: warning: extra: not a key Tamsel reads: it is ignored\n"
                                        "m.json: sound, 1 warning\n");
   EXPECT_EQ(report("m.json", {}), "m.json: sound\n");
+}
+
+// The play findings name the launch files' extensions from the lists Play itself uses, in the
+// words makers have always read.
+TEST(Check, PlayFindingsNameTheExtensionsOfBothSystems) {
+  struct Case {
+    std::string patch, what;
+  } cases[] = {
+      {R"({"play": "bin/*.exe"})", "\"bin/*.exe\" never names a launch file: Windows starts .cmd, .lnk and .bat files, "
+                                  "the other systems .sh and .command files"},
+      {R"({"play": "* (recomp).sh"})", "\"* (recomp).sh\" names no launch file Windows starts (.cmd, .lnk, .bat)"},
+      {R"({"play": "* (recomp).cmd"})", "\"* (recomp).cmd\" names no launch file Linux starts (.sh, .command)"},
+  };
+  for (const auto& c : cases) {
+    auto fs = manifestProblems(patched(c.patch));
+    ASSERT_EQ(fs.size(), 1u) << c.patch << " gave:\n" << show(fs);
+    EXPECT_EQ(fs[0].what, c.what);
+  }
 }
 
 // The checker knows both systems' launcher extensions; the ones of this system must be those

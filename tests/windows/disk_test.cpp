@@ -1,13 +1,14 @@
-// The Windows file operations of downloading and unpacking: files written and read back at
-// any offset, exclusive temporary names, the read-only attribute for modes, folders made one
-// at a time with what stood in the way, and links in the way replaced, never written through.
+// The Windows file operations that never follow links (base/disk.h): files written and read
+// back at any offset, exclusive temporary names, the read-only attribute for modes, folders
+// made one at a time with what stood in the way, and links in the way replaced, never written
+// through.
 #include <set>
 #include <stdexcept>
 
-#include "net/disk.h"
+#include "base/disk.h"
 #include "windows/check.h"
 
-using namespace tamsel::net::disk;
+using namespace tamsel::disk;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// File operations for downloading and unpacking on POSIX systems.
+// The file operations that never follow links (disk.h), on POSIX systems.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/disk.h"
 #include "base/files.h"
-#include "net/disk.h"
 
-namespace tamsel::net::disk {
+namespace tamsel::disk {
 namespace {
 
 int openAt(int dir, const std::string& name, int flags, unsigned mode = 0) {
@@ -214,4 +214,4 @@ Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
   return got;
 }
 
-}  // namespace tamsel::net::disk
+}  // namespace tamsel::disk

@@ -1,8 +1,8 @@
-// What a long build asks of the desktop session: that the machine does not go to sleep under
-// it, that its progress shows on the taskbar or dock, and that its end is told when nobody
-// is looking. One implementation per system (session_linux.cpp over D-Bus,
-// session_windows.cpp, session_other.cpp); each does what its system offers and nothing fails
-// a build.
+// The desktop session's services a long build asks for: that the machine does not go to sleep
+// under it, that its progress shows on the taskbar or dock, and that its end is told when
+// nobody is looking. One implementation per system (session_services_linux.cpp over D-Bus,
+// session_services_windows.cpp, session_services_other.cpp); each does what its system offers
+// and nothing fails a build.
 #pragma once
 
 #include <memory>

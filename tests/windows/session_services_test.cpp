@@ -3,9 +3,9 @@
 // share a name.
 #include <thread>
 
-#include "desktop/session.h"
-#include "desktop/session_windows.h"
-#include "net/disk.h"
+#include "base/disk.h"
+#include "desktop/session_services.h"
+#include "desktop/session_services_windows.h"
 #include "windows/check.h"
 
 using namespace tamsel;
@@ -83,7 +83,7 @@ TEST_CASE(session_taskbar_progress_runs_on_a_build_thread) {
 
 TEST_CASE(session_build_folder_lock_keeps_a_second_holder_out) {
   check::TempDir dir;
-  auto folder = net::disk::Folder::open(dir.path());
+  auto folder = disk::Folder::open(dir.path());
   REQUIRE(folder.ok());
   {
     auto first = folder->tryLock("demo.lock");
@@ -101,7 +101,7 @@ TEST_CASE(session_build_folder_lock_keeps_a_second_holder_out) {
 TEST_CASE(session_a_taken_log_name_is_not_opened) {
   check::TempDir dir;
   dir.write("demo.log", "earlier");
-  auto folder = net::disk::Folder::open(dir.path());
+  auto folder = disk::Folder::open(dir.path());
   REQUIRE(folder.ok());
   auto taken = folder->createNew("demo.log", 0644);
   REQUIRE(taken.ok());

@@ -1,14 +1,16 @@
-// The desktop session over D-Bus, against stand-ins of logind, the screen saver, the
-// notification service and a dock on private buses: what each call carries, and that every
-// hold is let go.
+// The desktop session's services over D-Bus, against stand-ins of logind, the screen saver,
+// the notification service and a dock on private buses: what each call carries, and that
+// every hold is let go.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "desktop/dbus_linux.h"
-#include "desktop/session.h"
+#include "desktop/session_services.h"
 #include "support/bus.h"
 
 namespace tamsel {
@@ -20,17 +22,18 @@ using testing::TempDir;
 using Records = std::vector<std::vector<std::string>>;
 
 // The descriptors this process has open: an inhibitor kept open by mistake shows here.
-size_t openDescriptors() {
-  size_t n = 0;
-  for (int fd = 0; fd < 1024; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-  return n;
+std::set<int> openDescriptors() {
+  std::set<int> open;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
+  return open;
 }
 
 TEST(KeepAwake, TakesLogindsSleepInhibitorAndClosesItsDescriptorAtTheEnd) {
   TempDir dir;
   DesktopBuses buses(dir.path());
   ASSERT_TRUE(buses.up());
-  size_t before = openDescriptors();
+  std::set<int> before = openDescriptors();
   {
     desktop::KeepAwake awake("Building Demo Quest");
     EXPECT_TRUE(awake.held()) << awake.failure();
@@ -43,6 +46,22 @@ TEST(KeepAwake, TakesLogindsSleepInhibitorAndClosesItsDescriptorAtTheEnd) {
   EXPECT_TRUE(buses.system.waitFor("released", 1));
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_TRUE(buses.session.records("ssinhibit").empty());  // logind was enough
+}
+
+// A build's setup starts while sleep is held: a descriptor of the hold that it inherited would
+// keep sleep off for as long as anything the setup left behind runs.
+TEST(KeepAwake, NothingItKeepsOpenPassesToChildren) {
+  TempDir dir;
+  DesktopBuses buses(dir.path());
+  ASSERT_TRUE(buses.up());
+  std::set<int> before = openDescriptors();
+  desktop::KeepAwake awake("Building Demo Quest");
+  ASSERT_TRUE(awake.held()) << awake.failure();
+  std::vector<int> kept;
+  for (int fd : openDescriptors())
+    if (!before.count(fd)) kept.push_back(fd);
+  EXPECT_FALSE(kept.empty());  // logind's inhibitor at least
+  for (int fd : kept) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
 }
 
 // Without logind (another init system, a container), the desktop's screen saver holds the

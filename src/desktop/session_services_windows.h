@@ -1,4 +1,4 @@
-// What the Windows side of the desktop session finds out for itself, for its tests.
+// What the Windows side of the desktop session's services finds out for itself, for its tests.
 #pragma once
 
 #include <windows.h>

@@ -1,13 +1,14 @@
-// File operations for downloading and unpacking on Windows, through the wide-character API.
+// The file operations that never follow links (disk.h), on Windows, through the wide-character
+// API.
 #include <windows.h>
 
 #include <random>
 #include <string>
 
+#include "base/disk.h"
 #include "base/wide.h"
-#include "net/disk.h"
 
-namespace tamsel::net::disk {
+namespace tamsel::disk {
 namespace {
 
 HANDLE handleOf(intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
@@ -266,4 +267,4 @@ Result<size_t> InFile::readAt(char* data, size_t size, uint64_t offset) const {
   return got;
 }
 
-}  // namespace tamsel::net::disk
+}  // namespace tamsel::disk

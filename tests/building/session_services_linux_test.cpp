@@ -1,6 +1,6 @@
-// Whole builds and the desktop session, with stand-ins of logind, the notification service
-// and a dock on private buses: sleep is held off from a build's start to its end, whatever
-// the way out; the dock follows the bar; an end nobody watched is told.
+// Whole builds and the desktop session's services, with stand-ins of logind, the notification
+// service and a dock on private buses: sleep is held off from a build's start to its end,
+// whatever the way out; the dock follows the bar; an end nobody watched is told.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -30,7 +30,7 @@ esac
 )sh";
 }
 
-class Session : public testing::BuildFixture {
+class SessionServices : public testing::BuildFixture {
  protected:
   void SetUp() override {
     BuildFixture::SetUp();
@@ -54,7 +54,7 @@ class Session : public testing::BuildFixture {
 
 // The inhibitor is taken as the build starts and held while it runs; it goes after a
 // success, a failure, a cancel and the window's close alike.
-TEST_F(Session, SleepIsHeldOffFromTheStartToTheEndWhateverTheWayOut) {
+TEST_F(SessionServices, SleepIsHeldOffFromTheStartToTheEndWhateverTheWayOut) {
   const std::vector<std::string> endings = {"success", "failure", "cancel", "close"};
   for (size_t n = 1; n <= endings.size(); ++n) {
     const std::string& how = endings[n - 1];
@@ -89,7 +89,7 @@ TEST_F(Session, SleepIsHeldOffFromTheStartToTheEndWhateverTheWayOut) {
 
 // The dock hears the bar's fraction when it changes, for Tamsel's desktop entry, and the
 // progress goes at the end.
-TEST_F(Session, TheDockFollowsTheBarAndIsClearedAtTheEnd) {
+TEST_F(SessionServices, TheDockFollowsTheBarAndIsClearedAtTheEnd) {
   setMode("ok");
   app().build();
   go();
@@ -106,7 +106,7 @@ TEST_F(Session, TheDockFollowsTheBarAndIsClearedAtTheEnd) {
 
 // A build that ends while the window is not focused asks for attention and leaves a
 // notification; one the user watched, or cancelled, does neither.
-TEST_F(Session, AnEndNobodyWatchedIsTold) {
+TEST_F(SessionServices, AnEndNobodyWatchedIsTold) {
   struct Case {
     const char* what;
     std::string mode;
@@ -148,7 +148,7 @@ TEST_F(Session, AnEndNobodyWatchedIsTold) {
 
 // With no bus at all the build runs as before, and the launcher log says once that sleep
 // could not be held off.
-TEST_F(Session, WithoutAnyBusTheBuildStillSucceeds) {
+TEST_F(SessionServices, WithoutAnyBusTheBuildStillSucceeds) {
   testing::EnvGuard none({{"DBUS_SYSTEM_BUS_ADDRESS", testing::noBus()}, {"DBUS_SESSION_BUS_ADDRESS", testing::noBus()}});
   fx.engine().setFocused(false);
   for (size_t n = 1; n <= 2; ++n) {

@@ -1,6 +1,6 @@
-// The desktop session where Tamsel knows no way to reach it (systems other than Linux and
-// Windows): sleep is not held off, no progress shows and nothing is told.
-#include "desktop/session.h"
+// The desktop session's services where Tamsel knows no way to reach them (systems other than
+// Linux and Windows): sleep is not held off, no progress shows and nothing is told.
+#include "desktop/session_services.h"
 
 namespace tamsel::desktop {
 

@@ -1,7 +1,8 @@
-// The few file-system operations downloading and unpacking need, with one implementation
-// per platform (disk_posix.cpp, disk_windows.cpp). Errors read like "open /some/path: Permission denied".
+// The file operations that never follow links: unpacking, the build log and the build folder's
+// lock (and a download's temporary file), with one implementation per platform (disk_posix.cpp,
+// disk_windows.cpp). Errors read like "open /some/path: Permission denied".
 //
-// Unpacking writes only relative to folders it holds open, and opens every folder and file below
+// Their users write only relative to folders they hold open, and open every folder and file below
 // the build root without following links: a link left in the build folder (a setup often links a
 // folder of the build to the game's data) is never written, truncated or changed through.
 #pragma once
@@ -15,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace tamsel::net::disk {
+namespace tamsel::disk {
 
 // An open file or folder of the system (a descriptor; a HANDLE on Windows), closed when it
 // goes. Held by the classes below, whose moves then need nothing of their own.
@@ -140,4 +141,4 @@ class InFile {
   std::string path_;
 };
 
-}  // namespace tamsel::net::disk
+}  // namespace tamsel::disk

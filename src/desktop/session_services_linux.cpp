@@ -1,13 +1,13 @@
-// The desktop session on Linux, over D-Bus: logind's sleep inhibitor on the system bus (else
-// the desktop's screen-saver inhibit on the session bus), the dock's progress through the
-// LauncherEntry signal, and notifications through org.freedesktop.Notifications.
-#include <fcntl.h>
+// The desktop session's services for a build on Linux, over D-Bus: logind's sleep inhibitor on
+// the system bus (else the desktop's screen-saver inhibit on the session bus), the dock's
+// progress through the LauncherEntry signal, and notifications through
+// org.freedesktop.Notifications.
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "desktop/dbus_linux.h"
-#include "desktop/session.h"
+#include "desktop/session_services.h"
 
 namespace tamsel::desktop {
 namespace {
@@ -23,7 +23,8 @@ using dbus::Bus;
 using dbus::Connection;
 using dbus::Message;
 
-// logind: a descriptor that holds the inhibitor for as long as it is open.
+// logind: a descriptor that holds the inhibitor for as long as it is open. libdbus hands it
+// over as a duplicate that is close-on-exec already, so no setup's process keeps it.
 Result<int> inhibitWithLogind(const std::string& why) {
   TAMSEL_TRY_ASSIGN(Connection bus, Connection::open(Bus::system));
   Message m = Message::call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit");
@@ -31,7 +32,6 @@ Result<int> inhibitWithLogind(const std::string& why) {
   TAMSEL_TRY_ASSIGN(Message reply, bus.call(m, kCallTimeoutMs));
   std::optional<int> fd = reply.firstFd();
   if (!fd) return Error("logind answered without a descriptor");
-  ::fcntl(*fd, F_SETFD, FD_CLOEXEC);  // the setup's processes must not keep it
   return *fd;
 }
 

@@ -1,6 +1,6 @@
-// The desktop session on Windows: the thread's execution state holds sleep off, and the
-// taskbar button shows the progress (ITaskbarList3). Finished builds are told by the window's
-// flash alone.
+// The desktop session's services for a build on Windows: the thread's execution state holds
+// sleep off, and the taskbar button shows the progress (ITaskbarList3). Finished builds are
+// told by the window's flash alone.
 #include <windows.h>
 #include <shobjidl.h>
 
@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "base/wide.h"
-#include "desktop/session.h"
-#include "desktop/session_windows.h"
+#include "desktop/session_services.h"
+#include "desktop/session_services_windows.h"
 
 namespace tamsel::desktop {
 namespace {
