@@ -336,24 +336,6 @@ struct WindowManager {
   }
 };
 
-void minimizedRow(Display* d, const std::string& project, int k) {
-  WindowManager wm(d);
-  const std::string name = "minimized_window_k" + std::to_string(k);
-  if (!wm.up()) {
-    std::printf("  (openbox is not installed: no row for a minimized window)\n");
-    return;
-  }
-  const double share =
-      buildShare(project, {{"GDK_SCALE", std::to_string(k)}}, [&](pid_t) { return wm.minimizeTheWindow(); });
-  if (share < 0) {
-    std::printf("  minimized window at k = %d: the build did not run through the measurement\n", k);
-    std::printf("BENCH %s - %% - - - fail:build-not-running\n", name.c_str());
-    return;
-  }
-  std::printf("  minimized window during a build at k = %d (openbox): %.3f %% of one core over 15 s\n", k, share);
-  std::printf("BENCH %s %.3f %% - - - <=0.1\n", name.c_str(), share);
-}
-
 void workRow(const std::string& name, const std::string& where, double share) {
   if (share < 0) {
     std::printf("  work screen %s: the build did not run through the measurement\n", where.c_str());
@@ -362,6 +344,30 @@ void workRow(const std::string& name, const std::string& where, double share) {
   }
   std::printf("  work screen during a build %s: %.2f %% of one core over 15 s\n", where.c_str(), share);
   std::printf("BENCH %s %.2f %% - - - <=1\n", name.c_str(), share);
+}
+
+// The row of a minimized window during a build: its own processor time once `minimize` hid it.
+void minimizedRow(const std::string& name, const std::string& where, const std::string& project, const Env& env,
+                  const std::function<bool()>& minimize) {
+  const double share = buildShare(project, env, [&](pid_t) { return minimize(); });
+  if (share < 0) {
+    std::printf("  minimized window %s: not minimized, or the build did not run through the measurement\n",
+                where.c_str());
+    std::printf("BENCH %s - %% - - - fail:not-measured\n", name.c_str());
+    return;
+  }
+  std::printf("  minimized window during a build %s: %.3f %% of one core over 15 s\n", where.c_str(), share);
+  std::printf("BENCH %s %.3f %% - - - <=0.1\n", name.c_str(), share);
+}
+
+void minimizedX11Row(Display* d, const std::string& project) {
+  WindowManager wm(d);
+  if (!wm.up()) {
+    std::printf("  (openbox is not installed: no row for a minimized window on X11)\n");
+    return;
+  }
+  minimizedRow("minimized_window_k1", "on X11 (openbox)", project, {{"GDK_SCALE", "1"}},
+               [&] { return wm.minimizeTheWindow(); });
 }
 
 // ---- On a Wayland desktop ----
@@ -438,6 +444,33 @@ struct Weston {
   }
 };
 
+// Minimizes Tamsel's window on weston as its user would: a click on the minimize button of its
+// title bar (libdecor's: the third from the right, 32 units each, in a bar 24 units high),
+// found from where its header band starts on the output.
+bool minimizeOnWeston(Display* d, const Weston& w) {
+  auto xdotool = onPath("xdotool");
+  XWindowAttributes a;
+  if (!xdotool || !XGetWindowAttributes(d, w.output, &a)) return false;
+  XImage* img = XGetImage(d, w.output, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  int left = -1, top = -1;
+  for (int y = 0; y < a.height && top < 0; ++y)
+    for (int x = 0; x + 8 < a.width; ++x)
+      if ((XGetPixel(img, x, y) & 0xffffff) == 0x0b0e14 && (XGetPixel(img, x + 8, y) & 0xffffff) == 0x0b0e14) {
+        left = x, top = y;
+        break;
+      }
+  XDestroyImage(img);
+  if (top < 0) return false;
+  const int x = left + (900 - 80) * w.k, y = top - 12 * w.k;
+  pid_t pid = launch({*xdotool, "mousemove", "--window", std::to_string(w.output), std::to_string(x), std::to_string(y),
+                      "click", "1"},
+                     {});
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Seconds from exec until the window shows on the output at a place that every placement
 // weston may choose covers (logical 500, 400 of the output); then the output is let go back to
 // its background before the next run.
@@ -489,6 +522,9 @@ void waylandRows(Display* d, const std::string& exe, const std::string& baseline
     if (!project.empty())
       workRow("work_wayland_k" + std::to_string(k), "on Wayland at scale " + std::to_string(k),
               buildShare(project, w.client(false)));
+    if (!project.empty() && k == 1)
+      minimizedRow("minimized_wayland_k1", "on Wayland (weston)", project, w.client(false),
+                   [&] { return minimizeOnWeston(d, w); });
     if (k == 1) {
       const double xms = tamsel::bench::median(xw) * 1000;
       std::printf("  the same Tamsel on XWayland beside it: %.1f ms\n", xms);
@@ -510,10 +546,14 @@ int workOnly(const std::string& project, int rounds) {
     for (int k : {1, 2}) {
       const std::string at = std::to_string(k);
       workRow("work_window_k" + at, "at k = " + at, buildShare(project, {{"GDK_SCALE", at}}));
-      if (k == 1) minimizedRow(d, project, k);
+      if (k == 1) minimizedX11Row(d, project);
       if (!program) continue;
       Weston w(d, *program, k, false);
-      if (w.ok()) workRow("work_wayland_k" + at, "on Wayland at scale " + at, buildShare(project, w.client(false)));
+      if (!w.ok()) continue;
+      workRow("work_wayland_k" + at, "on Wayland at scale " + at, buildShare(project, w.client(false)));
+      if (k == 1)
+        minimizedRow("minimized_wayland_k1", "on Wayland (weston)", project, w.client(false),
+                     [&] { return minimizeOnWeston(d, w); });
     }
   XCloseDisplay(d);
   return 0;
@@ -567,7 +607,7 @@ int main(int argc, char** argv) {
     for (int k : {1, 2})
       workRow("work_window_k" + std::to_string(k), "at k = " + std::to_string(k),
               buildShare(project, {{"GDK_SCALE", std::to_string(k)}}));
-    minimizedRow(d, project, 1);
+    minimizedX11Row(d, project);
   }
   waylandRows(d, exe, baseline, project, kRounds);
   XCloseDisplay(d);
