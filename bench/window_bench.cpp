@@ -227,8 +227,9 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The run time of every thread of a process so far, to the nanosecond (/proc's schedstat):
-// what a minimized window spends is a few clock ticks of /proc/<pid>/stat at most.
+// The run time of every thread of a process so far, to the nanosecond (/proc's schedstat): the
+// clock ticks of /proc/<pid>/stat are 0.07 % of a core over 15 s, and a minimized window
+// spends a few of them at most.
 double cpuSecondsOfThreads(pid_t pid) {
   double sum = 0;
   std::error_code ec;
@@ -246,8 +247,8 @@ using Before = std::function<bool(pid_t)>;
 
 // The share of one core the work screen takes: the project's Tamsel started with -build on a
 // project chosen before, its archive served from a loopback server; 3 s for the download and
-// the window, then 15 s measured. With `before`, it runs after those 3 s, and the measurement
-// (of the threads' own run times) 2 s later. Negative when the build was not running all that
+// the window, then the threads' run times over 15 s. With `before`, it runs after those 3 s,
+// and the measurement starts 2 s later. Negative when the build was not running all that
 // time, or `before` failed.
 double buildShare(const std::string& exe, const Env& more, const Before& before = {}) {
   Scratch dir;
@@ -265,17 +266,13 @@ double buildShare(const std::string& exe, const Env& more, const Before& before 
   for (const char* key : {"TAMSEL_WEB_BASE", "TAMSEL_API_BASE", "TAMSEL_RAW_BASE"}) env[key] = srv.url();
   pid_t pid = launch({exe, "-build"}, dir.env(env));
   double share = -1;
-  if (!before) {
-    share = shareOver(pid, 3000, 15000);
-  } else {
-    sleepMs(3000);
-    if (before(pid)) {
-      sleepMs(2000);
-      const double a = cpuSecondsOfThreads(pid);
-      auto t0 = Steady::now();
-      sleepMs(15000);
-      share = (cpuSecondsOfThreads(pid) - a) / seconds(Steady::now() - t0) * 100;
-    }
+  sleepMs(3000);
+  if (!before || before(pid)) {
+    if (before) sleepMs(2000);
+    const double a = cpuSecondsOfThreads(pid);
+    auto t0 = Steady::now();
+    sleepMs(15000);
+    share = (cpuSecondsOfThreads(pid) - a) / seconds(Steady::now() - t0) * 100;
   }
   // Still building, and it had been for a while: no end recorded, and its log holds the
   // progress lines of the time measured.

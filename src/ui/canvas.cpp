@@ -370,10 +370,9 @@ bool Canvas::endScene() { return impl_->endScene(); }
 
 const std::vector<PixelRect>& Canvas::repainted() const { return impl_->repainted.rects(); }
 
-bool Canvas::sameSceneAs(const Canvas& other) const {
-  const Impl &a = *impl_, &b = *other.impl_;
-  return a.lastValid && b.lastValid && width() == other.width() && height() == other.height() &&
-         a.last.ops == b.last.ops;
+const unsigned char* Canvas::pixelData(int* stride) const {
+  *stride = cairo_image_surface_get_stride(impl_->surface);
+  return impl_->data();
 }
 
 Color Canvas::pixel(int x, int y) const {

@@ -120,9 +120,6 @@ class Canvas {
   // whole canvas after a scene painted whole). Inside them the pixels are those of the whole
   // scene painted afresh; outside them nothing changed.
   const std::vector<PixelRect>& repainted() const;
-  // Whether the last scenes painted on this canvas and on other are the same drawing, so that
-  // both hold the same pixels (of one size).
-  bool sameSceneAs(const Canvas& other) const;
   // Marks the calls drawn until endMoving as moving over the rest of the scene: drawn anew in
   // another place frame after frame over what stays (a sweep gliding along a bar). The canvas
   // keeps the pixels beneath them, so that a frame in which only they changed repaints where
@@ -132,6 +129,9 @@ class Canvas {
   void endMoving();
 
   Color pixel(int x, int y) const;
+  // The image's memory, with everything drawn so far painted: rows of native-endian xRGB
+  // pixels, *stride bytes apart. For copying what a frame repainted somewhere else.
+  const unsigned char* pixelData(int* stride) const;
   std::string rgba() const;       // 8 bits a channel, row after row
   std::string encodePng() const;  // 8-bit RGBA PNG of the whole image
 

@@ -29,9 +29,9 @@ constexpr int kAway = std::numeric_limits<int>::min() / 2;
 // How often, in ticks, an idle window lets SDL look for controllers plugged in.
 constexpr int kTicksPerHotplugLook = 15;
 
-// How long a window nobody sees sleeps at most: SDL's look then notices a quit that a signal
-// asked for on another thread, where it cannot cut the sleep short.
-constexpr int kUnseenSleepMs = 500;
+// How long a window nobody sees sleeps at most. Whatever matters wakes it sooner (input, the
+// window shown, a background thread's news, a signal); this is only the last resort.
+constexpr int kUnseenSleepMs = 5000;
 
 class SdlEngine : public Engine {
  public:

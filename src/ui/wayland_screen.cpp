@@ -27,11 +27,13 @@
 namespace tamsel::ui {
 namespace {
 
-// At most this many frames at once: one shown, one the compositor has not let go of yet, one
-// being drawn. With all of them held, a frame waits for the next tick.
+// At most this many buffers at once: one shown, one the compositor has not let go of yet, one
+// being filled. With all of them held, the frame waits for the next tick.
 constexpr size_t kMostBuffers = 3;
 
-// One buffer: its shared memory, and the canvas that draws into it.
+// One buffer of shared memory. The frames are drawn by one canvas of the screen's own, and each
+// buffer gets a copy of what changed of them when it is next committed: painting a change once
+// and copying it is cheaper than painting it again for each buffer that missed it.
 struct Buffer {
   const WaylandClient* wl = nullptr;
   wl_buffer* buffer = nullptr;
@@ -39,13 +41,9 @@ struct Buffer {
   size_t size = 0;
   int fd = -1;
   bool held = false;  // by the compositor, since it was committed and until it is released
-  std::unique_ptr<Canvas> canvas;
-  // Where the frame on screen differs from what this buffer holds: the changes of the frames
-  // shown since this one was, which its canvas knows nothing of.
-  Damage missed;
+  Damage stale;       // where it differs from the frame in the canvas
 
   ~Buffer() {
-    canvas.reset();
     if (buffer) {
       wl->marshal(reinterpret_cast<wl_proxy*>(buffer), WL_BUFFER_DESTROY);
       wl->destroy(reinterpret_cast<wl_proxy*>(buffer));
@@ -79,6 +77,8 @@ class WaylandScreen : public SystemScreen {
 
  private:
   Result<Buffer*> newBuffer();
+  Buffer* freeBuffer();
+  void copyInto(Buffer& b);
   void askForFrame();
   WindowWait lookOnce();
   static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -100,9 +100,8 @@ class WaylandScreen : public SystemScreen {
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
-  Buffer* drawing_ = nullptr;  // the buffer whose canvas was handed out last
-  Buffer* shown_ = nullptr;    // the one committed last
-  Damage changed_;             // what the commit being made changes on screen
+  std::unique_ptr<Canvas> canvas_;  // every frame is drawn here, at the window's size in pixels
+  Damage pending_;                  // where the frame on screen differs from the canvas
   int width_ = 0, height_ = 0;
 };
 
@@ -162,55 +161,73 @@ Result<Buffer*> WaylandScreen::newBuffer() {
   wl_.marshal(pool, WL_SHM_POOL_DESTROY);
   wl_.destroy(pool);
   if (!b->buffer || !wl_.listen(b->buffer, kBufferListener, b.get())) return Error("window frame: no buffer");
-  b->canvas = std::make_unique<Canvas>(b->memory, width_, height_, stride);
+  b->stale.bound(width_, height_);
+  b->stale.whole();
   buffers_.push_back(std::move(b));
   return buffers_.back().get();
 }
 
 Result<Canvas*> WaylandScreen::canvas() {
-  wl_.dispatchQueuePending(display_, queue_);  // releases that SDL's reading brought in
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(window_, &w, &h);
   if (w < 1) w = 1;
   if (h < 1) h = 1;
-  if (w != width_ || h != height_) {
+  if (w != width_ || h != height_ || !canvas_) {
     // Another size or scale: the buffers of the old one go, the one on screen included; the
-    // next commit shows a new one.
-    drawing_ = shown_ = nullptr;
+    // next commit shows a new one, whole.
     buffers_.clear();
     width_ = w, height_ = h;
+    canvas_ = std::make_unique<Canvas>(w, h);
+    pending_.bound(w, h);
+    pending_.whole();
   }
-  drawing_ = nullptr;
+  return canvas_.get();
+}
+
+Buffer* WaylandScreen::freeBuffer() {
+  wl_.dispatchQueuePending(display_, queue_);  // releases that SDL's reading brought in
+  Buffer* free = nullptr;
   for (const auto& b : buffers_)
-    if (!b->held && (b.get() != shown_ || !drawing_)) drawing_ = b.get();
-  if (!drawing_ && buffers_.size() < kMostBuffers) {
-    TAMSEL_TRY_ASSIGN(drawing_, newBuffer());
+    if (!b->held && (!free || b->stale.area() < free->stale.area())) free = b.get();
+  if (!free && buffers_.size() < kMostBuffers) {
+    auto made = newBuffer();
+    if (made) free = *made;
   }
-  return drawing_ ? drawing_->canvas.get() : nullptr;
+  return free;
+}
+
+// Brings the buffer to the frame in the canvas, copying only where it differs.
+void WaylandScreen::copyInto(Buffer& b) {
+  int stride = 0;
+  const unsigned char* from = canvas_->pixelData(&stride);
+  auto* to = static_cast<unsigned char*>(b.memory);
+  const size_t row = static_cast<size_t>(width_) * 4;
+  for (const PixelRect& r : b.stale.rects())
+    for (int y = r.y; y < r.y + r.h; ++y)
+      std::memcpy(to + y * row + static_cast<size_t>(r.x) * 4, from + static_cast<size_t>(y) * stride + r.x * 4,
+                  static_cast<size_t>(r.w) * 4);
+  b.stale.clear();
 }
 
 void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole) {
-  Buffer* b = drawing_;
-  if (!b) return;
-  // A buffer drawn with the very frame on screen has nothing to show, whatever it missed: were
-  // it committed, the buffer on screen would miss that commit in turn, and a still window
-  // would trade its buffers on every tick.
-  if (!whole && shown_ && b != shown_ && b->canvas->sameSceneAs(*shown_->canvas)) {
-    b->missed.clear();
-    return;
+  if (!canvas_) return;
+  // What the frame in the canvas changed: every buffer lacks it, and so does the screen.
+  for (const PixelRect& r : repainted) {
+    pending_.add(r);
+    for (const auto& b : buffers_) b->stale.add(r);
   }
-  // The buffer differs from the frame on screen where it missed frames shown meanwhile and
-  // where it was repainted now; nothing else needs to reach the compositor.
-  changed_.clear();
-  changed_.bound(width_, height_);
-  changed_.add(b->missed);
-  for (const PixelRect& r : repainted) changed_.add(r);
-  if (whole) changed_.whole();
-  if (changed_.empty()) return;  // it holds the very frame on screen
+  if (whole) {
+    pending_.whole();
+    for (const auto& b : buffers_) b->stale.whole();
+  }
+  if (pending_.empty()) return;  // the screen shows this frame already
+  Buffer* b = freeBuffer();
+  if (!b) return;  // every buffer is still the compositor's: the change goes with the next frame
+  copyInto(*b);
   auto* surface = reinterpret_cast<wl_proxy*>(surface_);
   wl_.marshal(surface, WL_SURFACE_ATTACH, b->buffer, 0, 0);
   if (wl_.version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-    for (const PixelRect& r : changed_.rects()) wl_.marshal(surface, WL_SURFACE_DAMAGE_BUFFER, r.x, r.y, r.w, r.h);
+    for (const PixelRect& r : pending_.rects()) wl_.marshal(surface, WL_SURFACE_DAMAGE_BUFFER, r.x, r.y, r.w, r.h);
   } else {
     wl_.marshal(surface, WL_SURFACE_DAMAGE, 0, 0, INT32_MAX, INT32_MAX);  // in points: all of it
   }
@@ -219,10 +236,7 @@ void WaylandScreen::present(const std::vector<PixelRect>& repainted, bool whole)
   wl_.flush(display_);
   committed_ = true;
   b->held = true;
-  b->missed.clear();
-  for (const auto& other : buffers_)
-    if (other.get() != b) other->missed.add(changed_);
-  shown_ = b;
+  pending_.clear();
 }
 
 void WaylandScreen::askForFrame() {

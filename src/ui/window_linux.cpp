@@ -20,9 +20,11 @@
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,8 +134,13 @@ void stayAfterIoError(Display*, void*) {}
 
 }  // namespace
 
+namespace {
+void catchQuitSignals();
+}
+
 bool startVideo() {
   if (!chooseVideoDriver()) return false;
+  catchQuitSignals();
   // SDL opens an X input method as it starts, and without an input method server (the usual
   // case) Xlib's own reads and parses the locale's whole table of compose sequences, some
   // thousands of lines: a sixth of the way to the first frame. The window takes no text, so
@@ -188,18 +195,51 @@ double windowScale(SDL_Window* window) {
 }
 
 int wakeFd() {
-  // Made once, by whichever thread asks first; the wait drains it.
+  // Made once, by whichever thread asks first (before any signal handler of ours can); the
+  // wait drains it.
   static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return fd;
 }
 
 void wakeWindowWait() {
-  if (const int fd = wakeFd(); fd >= 0) (void)::eventfd_write(fd, 1);
+  if (const int fd = wakeFd(); fd >= 0) (void)::eventfd_write(fd, 1);  // a write(2): fine in a handler
 }
+
+namespace {
+
+// SIGINT and SIGTERM ask the window to close, as SDL's own handlers would have them do; but
+// SDL's only mark the request for its next look at events, which a window nobody sees makes
+// only when something wakes it. Ours wakes the wait too, whichever thread the signal lands on.
+std::atomic<bool> quitSignalled{false};
+
+void onQuitSignal(int) {
+  quitSignalled.store(true);
+  wakeWindowWait();
+}
+
+void catchQuitSignals() {
+  (void)wakeFd();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction catcher {};
+  catcher.sa_handler = onQuitSignal;
+  sigemptyset(&catcher.sa_mask);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    // One the program's user set up (an ignored SIGINT in the background) stays as it is.
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) ::sigaction(sig, &catcher, nullptr);
+  }
+}
+
+}  // namespace
 
 void drainWake() {
   eventfd_t count;
   if (const int fd = wakeFd(); fd >= 0) (void)::eventfd_read(fd, &count);
+  if (quitSignalled.exchange(false)) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
 }
 
 WindowWait waitForWindowInput(SDL_Window* window, int ms) {

@@ -515,5 +515,24 @@ TEST_F(ManagedWindow, AMinimizedWindowBuildsOnAndShowsTheEndWhenRestored) {
   EXPECT_EQ(app->wait(kWait), std::optional<int>(0));
 }
 
+// SIGTERM (a session that logs out, `kill`) closes a window nobody sees at once, and its build
+// stops as the window's close stops it.
+TEST_F(ManagedWindow, ASignalClosesAMinimizedWindowAsItsCloseDoes) {
+  chosenBefore();
+  setMode("hang");
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(screen("start, game chosen before", [](const Shot& s) { return onStart(s) && buildEnabled(s); }));
+  click(kPrimary[0], kPrimary[1]);
+  ASSERT_TRUE(until("the setup and its children", [&] { return exists("hanging") && setupLeft().size() >= 3; }));
+  run({xdotool, "windowminimize", "--sync", std::to_string(win)});
+  ASSERT_TRUE(until("the window hidden", [&] { return picture().empty(); }));
+  std::this_thread::sleep_for(1s);  // asleep by now, as a window nobody sees is
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(3s), std::optional<int>(0));
+  EXPECT_TRUE(until("every process of the setup to end", [&] { return setupLeft().empty(); },
+                    [&] { return describe(setupLeft()); }));
+  EXPECT_EQ(launcherLog().find("setup exit"), std::string::npos) << launcherLog();
+}
+
 }  // namespace
 }  // namespace tamsel
