@@ -241,6 +241,18 @@ double cpuSecondsOfThreads(pid_t pid) {
   return sum;
 }
 
+// The same of the main thread alone: the window's, which runs the frame loop.
+double cpuSecondsOfWindow(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  return in >> ns ? static_cast<double>(ns) / 1e9 : 0;
+}
+
+// A share of one core in percent: the whole process's, and its window's alone.
+struct Share {
+  double process = -1, window = -1;
+};
+
 // What happens to the window once the build runs, before the measurement: nothing (the work
 // screen), or the window minimized (true when that worked).
 using Before = std::function<bool(pid_t)>;
@@ -250,7 +262,7 @@ using Before = std::function<bool(pid_t)>;
 // the window, then the threads' run times over 15 s. With `before`, it runs after those 3 s,
 // and the measurement starts 2 s later. Negative when the build was not running all that
 // time, or `before` failed.
-double buildShare(const std::string& exe, const Env& more, const Before& before = {}) {
+Share buildShares(const std::string& exe, const Env& more, const Before& before = {}) {
   Scratch dir;
   const fs::path zip = dir.path / "project.zip";
   tamsel::testing::makeZip(zip.string(), {tamsel::testing::ZipEntry::folder("demo-main/"),
@@ -265,14 +277,16 @@ double buildShare(const std::string& exe, const Env& more, const Before& before 
   Env env = more;
   for (const char* key : {"TAMSEL_WEB_BASE", "TAMSEL_API_BASE", "TAMSEL_RAW_BASE"}) env[key] = srv.url();
   pid_t pid = launch({exe, "-build"}, dir.env(env));
-  double share = -1;
+  Share share;
   sleepMs(3000);
   if (!before || before(pid)) {
     if (before) sleepMs(2000);
-    const double a = cpuSecondsOfThreads(pid);
+    const double a = cpuSecondsOfThreads(pid), w = cpuSecondsOfWindow(pid);
     auto t0 = Steady::now();
     sleepMs(15000);
-    share = (cpuSecondsOfThreads(pid) - a) / seconds(Steady::now() - t0) * 100;
+    const double span = seconds(Steady::now() - t0);
+    share.process = (cpuSecondsOfThreads(pid) - a) / span * 100;
+    share.window = (cpuSecondsOfWindow(pid) - w) / span * 100;
   }
   // Still building, and it had been for a while: no end recorded, and its log holds the
   // progress lines of the time measured.
@@ -286,8 +300,11 @@ double buildShare(const std::string& exe, const Env& more, const Before& before 
         ++progress;
     }
   stop(pid);
-  return !ended && progress >= 30 ? share : -1;
+  return !ended && progress >= 30 ? share : Share{};
 }
+
+// The whole process's share during a build, or below 0 when the build did not run through it.
+double buildShare(const std::string& exe, const Env& more) { return buildShares(exe, more).process; }
 
 // openbox on the bench's X server for as long as this lives: minimizing needs a window manager.
 struct WindowManager {
@@ -343,18 +360,22 @@ void workRow(const std::string& name, const std::string& where, double share) {
   std::printf("BENCH %s %.2f %% - - - <=1\n", name.c_str(), share);
 }
 
-// The row of a minimized window during a build: its own processor time once `minimize` hid it.
+// The rows of a minimized window during a build, once `minimize` hid it: the window's own
+// thread (which runs the frame loop), and the whole process, whose build thread goes on
+// reading and logging the setup's output whatever the window does.
 void minimizedRow(const std::string& name, const std::string& where, const std::string& project, const Env& env,
                   const std::function<bool()>& minimize) {
-  const double share = buildShare(project, env, [&](pid_t) { return minimize(); });
-  if (share < 0) {
+  const Share share = buildShares(project, env, [&](pid_t) { return minimize(); });
+  if (share.process < 0) {
     std::printf("  minimized window %s: not minimized, or the build did not run through the measurement\n",
                 where.c_str());
     std::printf("BENCH %s - %% - - - fail:not-measured\n", name.c_str());
     return;
   }
-  std::printf("  minimized window during a build %s: %.3f %% of one core over 15 s\n", where.c_str(), share);
-  std::printf("BENCH %s %.3f %% - - - <=0.1\n", name.c_str(), share);
+  std::printf("  minimized window during a build %s: %.3f %% of one core over 15 s; the process with its build: %.3f %%\n",
+              where.c_str(), share.window, share.process);
+  std::printf("BENCH %s %.3f %% - - - <=0.1\n", name.c_str(), share.window);
+  std::printf("BENCH %s_process %.3f %% - - - -\n", name.c_str(), share.process);
 }
 
 void minimizedX11Row(Display* d, const std::string& project) {

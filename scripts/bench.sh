@@ -71,7 +71,8 @@ download_rss_growth tour_headless_wall tour_headless_peak_rss tour_window_wall t
 flood_peak_rss flood_rss_growth flood_transcript_lines flood_tick_rate flood_throughput
 first_frame_k1 first_frame_k2 first_tour_picture idle_window_k1 idle_window_k2 work_window_k1 work_window_k2
 first_frame_wayland_k1 first_frame_wayland_k2 idle_wayland_k1 idle_wayland_k2 work_wayland_k1 work_wayland_k2
-first_frame_xwayland_k1 idle_xwayland_k1"
+first_frame_xwayland_k1 idle_xwayland_k1 minimized_window_k1 minimized_window_k1_process minimized_wayland_k1
+minimized_wayland_k1_process"
 
 table=$(awk -v expected="$EXPECTED" -v flood="$FLOOD_MB" '
 function what(n) {
@@ -116,6 +117,10 @@ function what(n) {
   if (n ~ /^idle_wayland_k/) return "still window on Wayland (weston) at scale " substr(n, 15) ": its own processor time over 10 s, share of one core"
   if (n == "first_frame_xwayland_k1") return "exec to the first frame on XWayland beside that Wayland at scale 1 vs on Wayland (wall)"
   if (n == "idle_xwayland_k1") return "still window on XWayland at scale 1: its own processor time over 10 s, share of one core"
+  if (n == "minimized_window_k1") return "minimized window during that build under openbox (X11): its window thread's processor time over 15 s, share of one core"
+  if (n == "minimized_window_k1_process") return "the same minimized window: the whole process, its build's reading of the output included"
+  if (n == "minimized_wayland_k1") return "minimized window during that build on Wayland (weston): its window thread's processor time over 15 s, share of one core"
+  if (n == "minimized_wayland_k1_process") return "the same on Wayland: the whole process, its build's reading of the output included"
   return n
 }
 function goaltext(g, unit,   op, num) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "term/posix.h"
 #include "term/term.h"
@@ -74,6 +75,10 @@ class ConOut : public Stream {
 
  private:
   std::shared_ptr<Pty> p_;
+  // The last read took less than it could: the terminal was most likely empty then, so the
+  // next read waits first instead of finding that out with a read of its own. A setup that
+  // prints a line now and then costs one system call less a line (reader thread only).
+  bool emptied_ = false;
 };
 
 class ConIn : public Stream {
@@ -96,6 +101,8 @@ Result<size_t> ConOut::Read(char* buf, size_t n) {
     ++p.busy;
   }
   Busy busy(p);
+  pollfd fds[2] = {{p.master.get(), POLLIN, 0}, {p.wake.get(), POLLIN, 0}};
+  if (std::exchange(emptied_, false) && ::poll(fds, 2, -1) < 0 && errno != EINTR) return osError("read conout", errno);
   while (true) {
     bool ended;
     {
@@ -104,7 +111,10 @@ Result<size_t> ConOut::Read(char* buf, size_t n) {
       ended = p.ended;  // taken before the read, so nothing written before the end is missed
     }
     ssize_t r = ::read(p.master.get(), buf, n);
-    if (r > 0) return static_cast<size_t>(r);
+    if (r > 0) {
+      emptied_ = static_cast<size_t>(r) < n;
+      return static_cast<size_t>(r);
+    }
     int err = r == 0 ? EIO : errno;
     if (err == EINTR) continue;
     // EIO: no process holds the terminal any more. EAGAIN once the child has ended: all it
@@ -116,7 +126,6 @@ Result<size_t> ConOut::Read(char* buf, size_t n) {
       return size_t{0};
     }
     if (err != EAGAIN) return osError("read conout", err);
-    pollfd fds[2] = {{p.master.get(), POLLIN, 0}, {p.wake.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return osError("read conout", errno);
   }
 }
