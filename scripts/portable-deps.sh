@@ -30,6 +30,9 @@ declare -A want=(
 stamp=$(for p in "${!want[@]}"; do echo "$p=${want[$p]}"; done | sort; cat "$0")
 key=$(printf '%s' "$stamp" | sha256sum | cut -c1-12)
 prefix="$cache/prefix-$key"
+# One build at a time: CI starts it early, in the background, and make portable may ask meanwhile.
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0

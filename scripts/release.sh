@@ -19,8 +19,12 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
   fail "VERSION \"$version\" is not a release tag written v and a version, such as v1.2.0"
 deb_version=${version#v}
 
+# Without precompiled headers, as make test, make windows and make portable build: a header
+# precompiled in one build folder is another file than in the next, and every file compiled
+# with it misses the compiler cache; without, the three programs below are compiled once, by
+# those earlier builds, and a release links them.
 settings=(-DTAMSEL_MANIFEST="$manifest" -DTAMSEL_COMMIT="$commit" -DTAMSEL_VERSION="$version"
-          -DTAMSEL_PACKAGE_VERSION="$deb_version" -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF)
+          -DTAMSEL_PACKAGE_VERSION="$deb_version" -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF -DTAMSEL_PCH=OFF)
 work=build-release
 
 # Linux first: its check tool reads the manifest before anything else is built.

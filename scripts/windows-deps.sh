@@ -20,22 +20,24 @@ die() { say "$*"; exit 1; }
 
 # Every library: its Debian source package and version (bookworm's, as the Linux build links),
 # and "orig" where the upstream tarball alone will do when the mirror lacks Debian's diff
-# (pixman's adds only packaging). Built in this order; zlib comes ready-made from
-# libz-mingw-w64-dev.
+# (pixman's adds only packaging). Two are built at a time, each as soon as the libraries it
+# needs (needs, below) are in, in this order: the longest chain first. zlib comes ready-made
+# from libz-mingw-w64-dev.
 libraries=(
   "libpng     libpng1.6       1.6.39-2+deb12u5"
-  "freetype   freetype        2.12.1+dfsg-5+deb12u4"
-  "harfbuzz   harfbuzz        6.0.0+dfsg-3"
   "pixman     pixman          0.42.2-1              orig"
-  "cairo      cairo           1.16.0-7"
-  "sdl2       libsdl2         2.26.5+dfsg-1"
+  "freetype   freetype        2.12.1+dfsg-5+deb12u4"
   "curl       curl            7.88.1-10+deb12u15"
+  "harfbuzz   harfbuzz        6.0.0+dfsg-3"
+  "sdl2       libsdl2         2.26.5+dfsg-1"
+  "cairo      cairo           1.16.0-7"
   "libzip     libzip          1.7.3-1"
   "re2        re2             20220601+dfsg-1"
   "utf8proc   utf8proc        2.8.0-1"
   "fmt        fmtlib          9.1.0+ds1-2"
   "json       nlohmann-json3  3.11.2-2"
 )
+declare -A needs=([freetype]="libpng" [harfbuzz]="freetype" [cairo]="libpng freetype pixman")
 
 # Each tool with the Debian package that brings it: one clear message for what is missing.
 check_tools() {
@@ -154,10 +156,32 @@ build_freetype() {
     -Dharfbuzz=disabled -Dtests=disabled
 }
 
+# From its one-file amalgamation with FreeType only, as the portable bundle's: Meson's build
+# of every part of it took three minutes where this takes one, on one core.
 build_harfbuzz() {
-  meson_build "$1" -Dfreetype=enabled -Dglib=disabled -Dgobject=disabled -Dcairo=disabled \
-    -Dchafa=disabled -Dicu=disabled -Dgraphite2=disabled -Dgdi=disabled -Ddirectwrite=disabled \
-    -Dtests=disabled -Ddocs=disabled -Dintrospection=disabled -Dbenchmark=disabled
+  local src=$1 hbver
+  mkdir -p "$src/_build" "$prefix/include/harfbuzz"
+  # shellcheck disable=SC2046
+  $host-g++-posix -std=c++11 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fvisibility-inlines-hidden \
+    -DHAVE_FREETYPE=1 -DHAVE_FT_GET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_SET_VAR_BLEND_COORDINATES=1 \
+    -DHAVE_FT_DONE_MM_VAR=1 -DHAVE_FT_GET_TRANSFORM=1 $(pkg-config --cflags freetype2) \
+    -c "$src/src/harfbuzz.cc" -o "$src/_build/harfbuzz.o"
+  $host-ar rcs "$prefix/lib/libharfbuzz.a" "$src/_build/harfbuzz.o"
+  cp "$src"/src/hb.h "$src"/src/hb-*.h "$prefix/include/harfbuzz/"
+  rm -f "$prefix"/include/harfbuzz/hb-*.hh
+  hbver=$(sed -n 's/^#define HB_VERSION_STRING "\(.*\)"/\1/p' "$src/src/hb-version.h")
+  cat >"$prefix/lib/pkgconfig/harfbuzz.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: harfbuzz
+Description: HarfBuzz text shaping library (static, FreeType only)
+Version: $hbver
+Requires.private: freetype2
+Libs: -L\${libdir} -lharfbuzz
+Cflags: -I\${includedir}/harfbuzz
+PC
 }
 
 build_pixman() {
@@ -283,6 +307,39 @@ keep_licence() {
   fi
 }
 
+# build_one <name> <package> <version>: one library from its source into the prefix, its log in
+# the work folder, and its line in versions.txt once it is whole.
+build_one() {
+  local name=$1 package=$2 version=$3 src="$work/$1" log="$work/logs/$1.log" start=$SECONDS
+  local skip=()
+  [ "$name" = cairo ] && skip=(01_build_perf_utils.patch 02_am-maintainer-mode.patch 03_export-symbols.patch)
+  say "building $name ($package $version)"
+  # A subshell whose status is not tested where it runs, so that set -e stops it at the first
+  # failure (inside an || list it would not).
+  set +e
+  (
+    set -e
+    unpack "$package" "$version" "$src" "${skip[@]}"
+    "build_$name" "$src" "$version"
+    # Two builds at a time: never two rewrites of the .pc files at once.
+    { flock 8 && mend_pkgconfig; } 8>"$work/pkgconfig.lock"
+  ) >"$log" 2>&1
+  local status=$?
+  set -e
+  [ $status -eq 0 ] || return 1
+  keep_licence "$name" "$src"
+  echo "$name $package $version $((SECONDS - start))s" >>"$prefix/versions.txt"
+  rm -rf "$src"
+}
+
+# Whether every library that name needs is in the prefix.
+ready() {
+  local need
+  for need in ${needs[$1]:-}; do grep -q "^$need " "$prefix/versions.txt" 2>/dev/null || return 1; done
+}
+
+# Two libraries at a time, each as soon as what it needs is in: a configure step (one core) and
+# a compile (both) overlap, where one after the other left a core idle for minutes.
 build_all() {
   work="$prefix.work"
   rm -rf "$work"
@@ -292,33 +349,33 @@ build_all() {
   printf "[properties]\npkg_config_libdir = ['%s']\n" "$prefix/lib/pkgconfig" >"$work/prefix.meson"
 
   build_zlib
-  local entry name package version orig_ok start
+  local entry name package version orig_ok
+  local -A todo=() running=()
   for entry in "${libraries[@]}"; do
     read -r name package version orig_ok <<<"$entry"
     fetch "$package" "$version" "$orig_ok"
-  done
-  for entry in "${libraries[@]}"; do
-    read -r name package version orig_ok <<<"$entry"
     # A run stopped part way keeps the libraries it finished (named in versions.txt).
-    grep -q "^$name " "$prefix/versions.txt" 2>/dev/null && continue
-    local src="$work/$name" log="$work/logs/$name.log"
-    start=$SECONDS
-    say "building $name ($package $version)"
-    local skip=() status
-    [ "$name" = cairo ] && skip=(01_build_perf_utils.patch 02_am-maintainer-mode.patch 03_export-symbols.patch)
-    # A subshell whose status is not tested, so that set -e stops it at the first failure.
-    set +e
-    (set -e; unpack "$package" "$version" "$src" "${skip[@]}"; "build_$name" "$src" "$version"; mend_pkgconfig) >"$log" 2>&1
-    status=$?
-    set -e
-    if [ $status -ne 0 ]; then
-      tail -n 30 "$log" >&2
-      die "$name failed to build; the whole log: $log"
-    fi
-    keep_licence "$name" "$src"
-    echo "$name $package $version $((SECONDS - start))s" >>"$prefix/versions.txt"
-    rm -rf "$src"
+    grep -q "^$name " "$prefix/versions.txt" 2>/dev/null || todo[$name]="$package $version"
   done
+  local pid finished failed=""
+  while [ ${#todo[@]} -gt 0 ] || [ ${#running[@]} -gt 0 ]; do
+    for entry in "${libraries[@]}"; do
+      read -r name _ <<<"$entry"
+      [ ${#running[@]} -lt 2 ] && [ -z "$failed" ] || break
+      [ -n "${todo[$name]:-}" ] && ready "$name" || continue
+      build_one "$name" ${todo[$name]} &
+      running[$!]=$name
+      unset "todo[$name]"
+    done
+    [ ${#running[@]} -gt 0 ] || break
+    wait -n -p finished || failed=${running[$finished]}
+    unset "running[$finished]"
+    if [ -n "$failed" ] && [ ${#running[@]} -eq 0 ]; then
+      tail -n 30 "$work/logs/$failed.log" >&2
+      die "$failed failed to build; the whole log: $work/logs/$failed.log"
+    fi
+  done
+  [ ${#todo[@]} -eq 0 ] || die "could not build: ${!todo[*]}"
   rm -rf "$prefix"/lib/*.la "$prefix/bin" "$prefix/share/doc" "$prefix/share/man" "$work"
 }
 
@@ -334,7 +391,7 @@ main() {
   exec 9>"$prefix.lock"
   flock 9
   if [ ! -f "$prefix/.complete" ]; then
-    say "building the Windows libraries into $prefix (about 15 minutes on 2 cores)"
+    say "building the Windows libraries into $prefix (about 8 minutes on 2 cores)"
     local start=$SECONDS
     build_all
     say "the Windows libraries are ready ($((SECONDS - start)) s, $(du -sh "$prefix" | cut -f1))"

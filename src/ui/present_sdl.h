@@ -3,6 +3,8 @@
 // window surface, where the window system has a framebuffer of its own (X11, Windows).
 #pragma once
 
+#include <SDL_rect.h>  // whole: a vector of them is a member
+
 #include <memory>
 #include <vector>
 
@@ -12,7 +14,6 @@
 
 struct SDL_Window;
 struct SDL_Surface;
-struct SDL_Rect;
 
 namespace tamsel::ui {
 

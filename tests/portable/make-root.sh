@@ -5,6 +5,10 @@
 set -euo pipefail
 
 root=${TAMSEL_TRIXIE_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/tamsel/trixie-root}
+# One making at a time: CI starts it early, in the background, and the test may ask meanwhile.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
 if [ -f "$root/.tamsel-complete" ]; then
   echo "$root"
   exit 0
@@ -22,7 +26,6 @@ mirror=$(debian_mirror)
 debian_proxy_env
 
 rm -rf "$root"
-mkdir -p "$(dirname "$root")"
 echo "Making a bare Debian 13 root in $root from $mirror (once) ..." >&2
 log="$(dirname "$root")/trixie-root.log"
 if ! debootstrap --variant=minbase trixie "$root" "$mirror" >"$log" 2>&1; then
