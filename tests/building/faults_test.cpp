@@ -20,6 +20,7 @@
 #include "log/log.h"
 #include "support/zip_maker.h"
 #include "support/build_fixture.h"
+#include "support/sanitizers.h"
 #include "term/term.h"
 
 namespace tamsel {
@@ -33,28 +34,8 @@ using testing::ZipEntry;
 // faults, which a quarter of a gigabyte shows as well as a whole one, at several times the
 // cost per byte. AddressSanitizer also holds freed memory back in a quarantine of 256 MB, so
 // resident memory says nothing about leaks there (LeakSanitizer checks those instead).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
+constexpr bool kSanitized = TAMSEL_TEST_ASAN || TAMSEL_TEST_TSAN;
+constexpr bool kAsan = TAMSEL_TEST_ASAN;
 
 const char* kLaunchFile = ": > \"Demo (recomp).sh\"\n";
 

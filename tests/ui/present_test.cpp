@@ -6,7 +6,9 @@
 // window's few shared-memory buffers each missed some of the frames shown.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
+
+#include "support/sanitizers.h"
+#if TAMSEL_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -36,7 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Under AddressSanitizer, what is allocated while one lives is never reported as a leak.
-#if defined(__SANITIZE_ADDRESS__)
+#if TAMSEL_TEST_ASAN
 using LeakCheckPaused = __lsan::ScopedDisabler;
 #else
 struct LeakCheckPaused {};
