@@ -63,8 +63,28 @@ debian_apt_opts() {
     -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=$(id -un)" -o "Debug::NoLocking=true")
 }
 
+# One process at a time reads the lists or fetches into the shared cache: CI builds the Windows
+# and the portable libraries side by side, and apt's own locking is off here (Debug::NoLocking,
+# so that a user without root can fetch). The lock goes with the descriptor, or with the process.
+debian_lock() {
+  mkdir -p "$debian_cache"
+  exec {debian_lock_fd}>"$debian_cache/debian-sources.lock"
+  flock "$debian_lock_fd"
+}
+debian_unlock() {
+  exec {debian_lock_fd}>&-
+  unset debian_lock_fd
+}
+
 # debian_apt_update <suite>: the suite's source lists, read once per run.
 debian_apt_update() {
+  debian_lock
+  debian_read_lists "$1"
+  debian_unlock
+}
+
+# debian_read_lists <suite>: debian_apt_update, the lock already held.
+debian_read_lists() {
   local suite=$1 dir="$debian_cache/apt-$1" keyring=/usr/share/keyrings/debian-archive-keyring.gpg mirror security
   [ "${debian_updated:-}" = "$suite" ] && return
   [ -f "$keyring" ] || debian_die "Debian's archive keys are missing: install the Debian package debian-archive-keyring"
@@ -88,8 +108,10 @@ LIST
 # a command substitution the first time in a run, or the lists are read again each time.
 debian_fetch() {
   local suite=$1 package=$2 version=$3 orig_ok=${4:-} dir="$debian_cache/debian-sources/$2_${3:-newest}"
+  [ -f "$dir/.fetched" ] || debian_lock
+  # Another process may have fetched it while this one waited for the lock.
   if [ ! -f "$dir/.fetched" ]; then
-    debian_apt_update "$suite"
+    debian_read_lists "$suite"
     debian_apt_opts "$suite"
     rm -rf "$dir" && mkdir -p "$dir"
     if ! (cd "$dir" && apt-get "${debian_apt[@]}" -q source --download-only "$package${version:+=$version}") >"$dir/fetch.log" 2>&1; then
@@ -97,10 +119,12 @@ debian_fetch() {
         echo "$package: Debian's part could not be fetched; using the upstream tarball" >&2
       else
         tail -n 5 "$dir/fetch.log" >&2
+        debian_unlock
         return 1
       fi
     fi
     touch "$dir/.fetched"
   fi
+  [ -z "${debian_lock_fd:-}" ] || debian_unlock
   echo "$dir"
 }
