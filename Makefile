@@ -61,20 +61,21 @@ clean:
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
 # test it came from.
-.PHONY: test-asan test-tsan fuzz
+.PHONY: asan tsan test-asan test-tsan fuzz
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
 
-test-asan: deps
-	@[ -f build-asan/build.ninja ] || cmake --preset asan
-	@cmake --build build-asan -j $(JOBS)
+# make asan and make tsan only build (CI starts them early, beside the other stages).
+asan tsan: deps
+	@[ -f build-$@/build.ninja ] || cmake --preset $@
+	@cmake --build build-$@ -j $(JOBS)
+
+test-asan: asan
 	@$(SAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
 
-test-tsan: deps
-	@[ -f build-tsan/build.ninja ] || cmake --preset tsan
-	@cmake --build build-tsan -j $(JOBS)
+test-tsan: tsan
 	@$(SAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 600
 
 # Every libFuzzer target (fuzz/*_fuzz.cpp) for FUZZ_SECONDS each; any finding fails it.
