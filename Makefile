@@ -56,7 +56,7 @@ test-portable: portable build
 	@bash tests/portable/portable_test.sh $(PORTABLE_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD) build-release
+	rm -rf $(BUILD) $(RUN_BUILD) $(PORTABLE_BUILD) build-release-*
 
 # The whole suite under the sanitizers, each in its own build folder: AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), ThreadSanitizer (build-tsan/). A report fails the
@@ -116,7 +116,7 @@ package-windows: windows
 # A port's release: make release MANIFEST=path COMMIT=<40 hexadecimal digits> VERSION=vX.Y.Z
 # puts the Windows zip, the portable Linux bundle and the .deb of that manifest, named after the
 # port and the version, with SHA256SUMS into release/<name>-<version>/ (docs/makers.md). The
-# manifest and the commit are checked first. Builds in build-release/.
+# manifest and the commit are checked first. Builds in build-release-{linux,windows,portable}/.
 release:
 	@[ -n "$(MANIFEST)" ] && [ -n "$(COMMIT)" ] && [ -n "$(VERSION)" ] || \
 	  { echo "usage: make release MANIFEST=path COMMIT=<40 hexadecimal digits> VERSION=vX.Y.Z" >&2; exit 2; }

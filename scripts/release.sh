@@ -25,32 +25,35 @@ deb_version=${version#v}
 # those earlier builds, and a release links them.
 settings=(-DTAMSEL_MANIFEST="$manifest" -DTAMSEL_COMMIT="$commit" -DTAMSEL_VERSION="$version"
           -DTAMSEL_PACKAGE_VERSION="$deb_version" -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF -DTAMSEL_PCH=OFF)
+# One folder deep, as build/, build-windows/ and build-portable/ are: the compiler cache writes
+# the source's path relative to the build folder, and from build-release/linux/ it would be
+# another path than from build/, so nothing would be found.
 work=build-release
 
 # Linux first: its check tool reads the manifest before anything else is built.
-cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >/dev/null
-cmake --build "$work/linux" -j "$jobs" --target tamsel_check_tool >/dev/null
-name=$("$work/linux/src/tamsel_check_tool" "$manifest" "$commit" --name) || fail "the manifest or the commit has errors (above)"
+cmake -S . -B "$work-linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >/dev/null
+cmake --build "$work-linux" -j "$jobs" --target tamsel_check_tool >/dev/null
+name=$("$work-linux/src/tamsel_check_tool" "$manifest" "$commit" --name) || fail "the manifest or the commit has errors (above)"
 base="$name-$version"
 out="$out_root/$base"
 echo "release: $base"
 
-cmake --build "$work/linux" -j "$jobs"
-(cd "$work/linux" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+cmake --build "$work-linux" -j "$jobs"
+(cd "$work-linux" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
 arch=$(dpkg --print-architecture)
-deb="$work/linux/tamsel_${deb_version}_$arch.deb"
+deb="$work-linux/tamsel_${deb_version}_$arch.deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 
 # Windows: as make windows does, against the same cached libraries, in a folder of its own.
 prefix=$(bash scripts/windows-deps.sh)
-cmake -S . -B "$work/windows" -G Ninja --toolchain cmake/mingw-w64.cmake -DTAMSEL_WINDOWS_PREFIX="$prefix" \
+cmake -S . -B "$work-windows" -G Ninja --toolchain cmake/mingw-w64.cmake -DTAMSEL_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s "${settings[@]}" >/dev/null
-cmake --build "$work/windows" -j "$jobs" --target tamsel
-zip=$(TAMSEL_PACKAGE_BASENAME="$base" bash packaging/windows/package.sh "$work/windows" "$prefix")
+cmake --build "$work-windows" -j "$jobs" --target tamsel
+zip=$(TAMSEL_PACKAGE_BASENAME="$base" bash packaging/windows/package.sh "$work-windows" "$prefix")
 
 # The portable bundle, as make portable makes it.
-TAMSEL_PACKAGE_BASENAME="$base" bash scripts/portable.sh "$work/portable" "${settings[@]}" >/dev/null
-bundle="$work/portable/$base-linux-x86_64.tar.gz"
+TAMSEL_PACKAGE_BASENAME="$base" bash scripts/portable.sh "$work-portable" "${settings[@]}" >/dev/null
+bundle="$work-portable/$base-linux-x86_64.tar.gz"
 [ -f "$bundle" ] || fail "no bundle $bundle"
 
 rm -rf "$out"
