@@ -101,7 +101,13 @@ TEST_F(Close, DuringADownloadEndsItAndRemovesThePartialArchive) {
   stall.stallAt = 20 * 1024;
   srv.serve(archivePath("Mossgrove/demo"), stall);
   app().build();
-  ASSERT_TRUE(fx.stepUntil([&] { return partialArchives() == 1; })) << transcript();
+  // The file exists a moment before the build thread makes it known to the record (a busy
+  // machine showed that moment): the close comes once both are so.
+  auto known = [&] {
+    std::lock_guard lock(app().mu);
+    return app().partials.size() == 1;
+  };
+  ASSERT_TRUE(fx.stepUntil([&] { return partialArchives() == 1 && known(); })) << transcript();
 
   fx.engine().requestClose();
   EXPECT_TRUE(fx.engine().tick());
