@@ -106,8 +106,7 @@ windows: deps
 	  if ! grep -qsxF "TAMSEL_WINDOWS_PREFIX:UNINITIALIZED=$$prefix" $(WINDOWS_BUILD)/CMakeCache.txt; then \
 	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; fi && \
 	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja --toolchain cmake/mingw-w64.cmake -DTAMSEL_WINDOWS_PREFIX="$$prefix" \
-	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF \
-	    -DTAMSEL_PCH=OFF >/dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 package-windows: windows

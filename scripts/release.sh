@@ -19,12 +19,11 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
   fail "VERSION \"$version\" is not a release tag written v and a version, such as v1.2.0"
 deb_version=${version#v}
 
-# Without precompiled headers, as make test, make windows and make portable build: a header
-# precompiled in one build folder is another file than in the next, and every file compiled
-# with it misses the compiler cache; without, the three programs below are compiled once, by
-# those earlier builds, and a release links them.
+# The same settings as make test, make windows and make portable build with (no precompiled
+# headers among them), so the three programs below are compiled once, by those earlier builds,
+# and a release links them.
 settings=(-DTAMSEL_MANIFEST="$manifest" -DTAMSEL_COMMIT="$commit" -DTAMSEL_VERSION="$version"
-          -DTAMSEL_PACKAGE_VERSION="$deb_version" -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF -DTAMSEL_PCH=OFF)
+          -DTAMSEL_PACKAGE_VERSION="$deb_version" -DTAMSEL_TESTS=OFF -DTAMSEL_BENCH=OFF)
 # One folder deep, as build/, build-windows/ and build-portable/ are: the compiler cache writes
 # the source's path relative to the build folder, and from build-release/linux/ it would be
 # another path than from build/, so nothing would be found.
