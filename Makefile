@@ -1,6 +1,6 @@
 # The two commands a newcomer needs are `make run` and `make test`; both install what is
 # missing first. `make test` builds into build/, `make run` into build-run/ (CMake and Ninja).
-.PHONY: run test test-windows build deps deps-run configure package clean release test-release
+.PHONY: run test test-windows build deps deps-run configure package clean release test-release pot
 
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -88,6 +88,10 @@ fuzz: deps
 # Every benchmark in one run, printed as one table of ratios against baselines measured in the
 # same run; the table also goes to $(BUILD)/bench-report.md. Takes a few minutes and ~1.5 GB
 # of $TMPDIR. Another build folder: make bench BUILD=build-bench
+# The translators' template po/tamsel.pot from the code's texts, merged into every po/*.po.
+pot: deps-run
+	@bash scripts/update-po.sh
+
 .PHONY: bench
 bench: deps
 	@bash scripts/bench.sh $(BUILD)

@@ -12,12 +12,13 @@ if(CMAKE_CROSSCOMPILING)
   set(TAMSEL_EMBED_TOOL "${CMAKE_BINARY_DIR}/host/tamsel_embed_tool")
   add_custom_command(OUTPUT "${TAMSEL_EMBED_TOOL}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
-    COMMAND "${TAMSEL_HOST_CXX}" -std=c++17 -O2 -o "${TAMSEL_EMBED_TOOL}" "${CMAKE_SOURCE_DIR}/tools/embed.cpp"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/embed.cpp"
+    COMMAND "${TAMSEL_HOST_CXX}" -std=c++17 -O2 -o "${TAMSEL_EMBED_TOOL}" "${CMAKE_CURRENT_LIST_DIR}/../tools/embed.cpp"
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/../tools/embed.cpp"
     COMMENT "Building the embed tool for the build machine" VERBATIM)
   add_custom_target(tamsel_embed_tool DEPENDS "${TAMSEL_EMBED_TOOL}")
 else()
-  add_executable(tamsel_embed_tool ${CMAKE_SOURCE_DIR}/tools/embed.cpp)
+  # Beside the folder of this file: the manifest check tool's own project includes it too.
+  add_executable(tamsel_embed_tool ${CMAKE_CURRENT_LIST_DIR}/../tools/embed.cpp)
   set(TAMSEL_EMBED_TOOL "$<TARGET_FILE:tamsel_embed_tool>")
 endif()
 

@@ -16,6 +16,8 @@ run=(
   libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev libx11-dev libwayland-dev
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libutf8proc-dev libfmt-dev
   libdbus-1-dev fonts-noto-core fonts-jetbrains-mono
+  # msgfmt compiles the language catalogs into the program; xgettext makes their template.
+  gettext
 )
 # The test list also relies on cmake, ninja-build and g++ (with gcc) from the run list: a
 # whole-program test builds a C project with them, as a port's setup does.

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "lang/lang.h"
 #include "log/log.h"
 #include "term/term.h"
 
@@ -52,10 +53,10 @@ void App::load(manifest pm) {
   if (auto bytes = readFile(stPath)) st = readState(*bytes, st).value;
 
   if (m.isGame(st.Game)) {
-    found = "The folder you chose before";
+    found = lang::marked("The folder you chose before");
   } else if (std::string inBuild = path::join({repoDir(), "game"}); m.isGame(inBuild)) {
     st.Game = inBuild;
-    found = "Already in the build folder";
+    found = lang::marked("Already in the build folder");
   } else {
     std::tie(st.Game, found) = m.findGame();
   }

@@ -57,6 +57,7 @@
 
 #include "base/files.h"
 #include "base/result.h"
+#include "lang/lang.h"
 #include "manifest/manifest.h"
 #include "ui/canvas.h"
 #include "ui/engine.h"
@@ -73,7 +74,7 @@ using ui::Color;
 using action = std::function<void()>;
 using Clock = std::chrono::system_clock;
 
-enum screen : int { scStart = 0, scWork = 1, scDone = 2, scFail = 3, scChoose = 4, scPick = 5 };
+enum screen : int { scStart = 0, scWork = 1, scDone = 2, scFail = 3, scChoose = 4, scPick = 5, scLanguage = 6 };
 
 // The window's size in logical units.
 constexpr int LW = 900;
@@ -133,7 +134,8 @@ class App {
   std::string stPath;         // where st is saved
   Color accent = defaultAccent;
   screen scr = scStart;       // written under mu by build start and cancel; read under mu by finish
-  std::string found;          // how the game folder was found; empty when it was not
+  std::string found;          // how the game folder was found, in English (shown through tr);
+                              // empty when it was not
   std::string msg;            // status line; under mu at build start and cancel
   bool details = false;       // work screen shows the transcript; under mu at build start
   double k = 0;               // device scale factor, set by Layout
@@ -160,7 +162,9 @@ class App {
   std::string stepText;                           // mu
   Clock::time_point start;                        // mu
   int64_t pid = 0;                                // mu: the running setup, 0 when none
-  std::string reason;                             // mu: why the build stopped
+  std::string reason;                             // mu: why the build stopped, in English (the logs)
+  std::string reasonShown;                        // mu: the same in the player's language; empty
+                                                  //     when the reason is the setup's own words
 
   // What Draw copies of the fields marked mu, under mu, so that the screens are drawn from
   // one consistent state without holding the lock: measuring and drawing text is slow next
@@ -216,6 +220,16 @@ class App {
   void button(Canvas& dst, double x, double y, double w, double h, const std::string& label,
               bool primary, bool on, action fn);
   void card(Canvas& dst, double y, double h, const std::string& label);
+  // A button's label as drawn: one line, or two when one is too wide, at the size that fits.
+  struct ButtonLabel {
+    std::vector<std::string> lines;
+    double size = 15;
+  };
+  ButtonLabel layOutLabel(const std::string& label, double room, double height, double size, int kind);
+  // Tests: where set, every text drawn is checked, and what is wrong is added here (a label
+  // wider than its button, a text off the window's right edge, a letter no font draws).
+  std::vector<std::string>* layoutFaults = nullptr;
+  void checkText(const std::string& s, double x, double size, int kind);
   // Makes the region button just registered the one Escape and a controller's B press.
   void markBack();
   // Keyboard and controller focus (screens/focus.cpp).
@@ -230,6 +244,9 @@ class App {
   void drawDone(Canvas& dst);
   void drawFail(Canvas& dst);
   void drawPick(Canvas& dst);
+  void drawLanguages(Canvas& dst);  // screens/languages.cpp
+  void languageButton(Canvas& dst, double right, double y);  // the header's way to it
+  double languageButtonWidth();
   // The screenshot tour (screens/tour.cpp).
   void shotScene();
   void saveShot(Canvas& frame);
@@ -279,6 +296,21 @@ class App {
   void pickFolder(const std::string& title, std::function<void(const std::string&)> then);
   void chooseGame();
   void chooseRoot();
+
+  // ---- the window's language (app/language.cpp) ----
+  // Shows the window in l; in English instead when the embedded fonts lack its letters,
+  // which the launcher log says (then false).
+  bool useLanguage(const lang::Language& l);
+  // The language screen's choice: used, remembered for the next start, and the screen the
+  // player came from shown again.
+  void pickLanguage(const lang::Language& l);
+  void toLanguages();                // the language screen, from the header's button
+  // Whether the embedded fonts have every letter of l's texts; asked once per language.
+  bool canShow(const lang::Language& l);
+  std::map<const lang::Language*, bool> showable;  // UI only: canShow's answers
+  std::map<const lang::Language*, std::pair<size_t, char32_t>> missingFirst;  // UI only: how many
+                                                   // letters a language lacks, and the first
+  screen beforeLanguages = scStart;  // UI only: where the language screen goes back to
 
   // ---- the all-games list (catalog/picks.cpp) ----
   // Shows the list, with the built marks read afresh; the record holds no project meanwhile.

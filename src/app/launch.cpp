@@ -3,13 +3,14 @@
 #include "app/app.h"
 #include "desktop/desktop.h"
 #include "desktop/launchers.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 
 void App::findLaunchers() { launchers = findLaunchFiles(repoDir(), m.Play); }
 
 void App::play(const std::string& launcher) {
-  if (Status started = startLauncher(launcher); !started) msg = "Could not start it: " + started.error().message();
+  if (Status started = startLauncher(launcher); !started) msg = tr("Could not start it: {error}", {{"error", started.error().message()}});
 }
 
 void App::desktop() {
@@ -20,7 +21,7 @@ void App::desktop() {
   makingShortcuts = true;
   spawn([this, launchers = launchers, project = m.name()] {
     auto made = desktop::makeShortcuts(launchers, project);
-    std::string said = made ? *made : "Could not make the shortcuts: " + made.error().message();
+    std::string said = made ? *made : tr("Could not make the shortcuts: {error}", {{"error", made.error().message()}});
     post([this, said = std::move(said)] {
       makingShortcuts = false;
       msg = said;

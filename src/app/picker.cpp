@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/text.h"
 #include "desktop/desktop.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 namespace {
@@ -23,7 +24,7 @@ void App::pickFolder(const std::string& title, std::function<void(const std::str
   auto dialog = desktop::dialogCommand(title, home());
   if (!dialog) {
     // Saying nothing would leave the user pressing a button that never answers.
-    msg = "No folder dialog is available: install zenity or kdialog.";
+    msg = tr("No folder dialog is available: install zenity or kdialog.");
     return;
   }
   // std::function wants a copyable callable; the child is shared with the thread instead.
@@ -38,19 +39,19 @@ void App::pickFolder(const std::string& title, std::function<void(const std::str
 }
 
 void App::chooseGame() {
-  pickFolder("The folder " + m.Game.Name + " is installed in", [this](const std::string& folder) {
+  pickFolder(tr("The folder {game} is installed in", {{"game", m.Game.Name}}), [this](const std::string& folder) {
     if (!m.isGame(folder)) {
-      msg = "That folder has no " + m.filesText() + ". Pick the one the game is installed in.";
+      msg = tr("That folder has no {files}. Pick the one the game is installed in.", {{"files", m.filesText()}});
       return;
     }
     st.Game = folder;
-    found = "Chosen by you";
+    found = lang::marked("Chosen by you");
     msg.clear();
   });
 }
 
 void App::chooseRoot() {
-  pickFolder("Where to build it", [this](const std::string& folder) {
+  pickFolder(tr("Where to build it"), [this](const std::string& folder) {
     st.Root = folder;
     findLaunchers();
   });

@@ -58,7 +58,7 @@ void App::build() {
   std::shared_ptr<disk::FileLock> folder;
   if (!takeBuildFolder(*this, folder)) {
     std::lock_guard lock(mu);
-    msg = "This project is being built in another Tamsel window.";
+    msg = tr("This project is being built in another Tamsel window.");
     return;
   }
   saveOrNote(*this);
@@ -76,8 +76,9 @@ void App::build() {
     lines.emplace_back();
     step = 0;
     steps = 0;
-    stepText = "Getting the recomp's source";
+    stepText = tr("Getting the recomp's source");
     reason.clear();
+    reasonShown.clear();
     start = run->start = Clock::now();
     // One build at a time. The screens start a build only after the last one was cancelled
     // or has finished; a build still running otherwise is stopped here. Its thread may still
@@ -113,7 +114,7 @@ void App::cancel() {
     // process that reused the number.
     pid = 0;
     scr = scStart;
-    msg = "Stopped. Build again to carry on: finished steps are kept.";
+    msg = tr("Stopped. Build again to carry on: finished steps are kept.");
     if (buildStop) *buildStop = true;
   }
   if (running != 0) killInBackground(running);

@@ -99,12 +99,12 @@ void tellTheEnd(App& a, bool done) {
   a.engine->askAttention();
   std::string summary, body;
   if (done) {
-    summary = a.m.Title + " is ready to play";
-    body = "Built in " + a.repoDir();
+    summary = tr("{title} is ready to play", {{"title", a.m.Title}});
+    body = tr("Built in {folder}", {{"folder", a.repoDir()}});
   } else {
-    summary = a.m.Title + " could not be built";
+    summary = tr("{title} could not be built", {{"title", a.m.Title}});
     std::lock_guard lock(a.mu);
-    body = a.reason.empty() ? "The build stopped." : a.reason;
+    body = !a.reasonShown.empty() ? a.reasonShown : a.reason.empty() ? tr("The build stopped.") : a.reason;
   }
   // The notification service answers over the bus, which the UI thread does not wait for.
   a.spawn([summary, body] { desktop::notify(summary, body); });
@@ -172,7 +172,7 @@ bool BuildRun::superseded() const { return gen != app.buildGen.load(); }
 void BuildRun::work(BuildLog* log) {
   // A laptop or handheld left alone would suspend in the middle of a compile, which rarely
   // survives it. Both live on this thread, as the Windows side needs.
-  desktop::KeepAwake awake("Building " + title);
+  desktop::KeepAwake awake(tr("Building {title}", {{"title", title}}));
   if (!awake.held()) noteSleepOnce(awake.failure());
   desktop::TaskbarProgress bar;
   taskbar_ = &bar;
@@ -199,15 +199,17 @@ int64_t BuildRun::runBuild(BuildLog* log) {
   // no repository (a null in the list) is named by its place, not taken for the project.
   for (size_t i = 0; i < sources.size(); ++i) {
     const source& s = sources[i];
-    std::string what = i == 0 ? std::string("the project") : fmt::format("source {} of the manifest", i);
-    std::string why;
-    if (s.Repo.empty())
-      why = fmt::format("Refused to download {}: it names no repository.", what);
+    lang::Said why;
+    if (s.Repo.empty() && i == 0)
+      why = lang::said("Refused to download the project: it names no repository.");
+    else if (s.Repo.empty())
+      why = lang::said("Refused to download source {number} of the manifest: it names no repository.", {{"number", i}});
     else if (!insideRoot(s.Dir))
-      why = fmt::format("Refused to download {}: its folder \"{}\" does not lie inside the build root.", s.Repo, s.Dir);
+      why = lang::said("Refused to download {repo}: its folder \"{folder}\" does not lie inside the build root.",
+                       {{"repo", s.Repo}, {"folder", s.Dir}});
     else
       continue;
-    out(why + "\n", log);
+    out(why.english + "\n", log);
     setReason(why);
     return kSetupNotRun;
   }
@@ -217,7 +219,7 @@ int64_t BuildRun::runBuild(BuildLog* log) {
     if (Status got = download(*this, s, log); !got) {
       out(got.error().message() + "\n", log);
       if (got.error().isCancel() || stop) return kBuildCancelled;  // not the network's doing
-      setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
+      setReason(lang::said("Could not download {repo}. Check the internet connection and try again.", {{"repo", s.Repo}}));
       return kSetupNotRun;
     }
   }
@@ -225,7 +227,8 @@ int64_t BuildRun::runBuild(BuildLog* log) {
   std::vector<std::string> cmd = setup;
   for (auto& e : cmd) e = replaceAll(replaceAll(e, "{game}", game), "{choices}", choices);
   if (cmd.empty()) {
-    setReason("This installer has no setup command for " + os::name() + ".");
+    // TRANSLATORS: {system} is "linux", "windows" or "darwin".
+    setReason(lang::said("This installer has no setup command for {system}.", {{"system", os::name()}}));
     return kSetupNotRun;
   }
   if (stop) return kBuildCancelled;
@@ -233,7 +236,7 @@ int64_t BuildRun::runBuild(BuildLog* log) {
   auto proc = term::Start(dir, cmd[0], std::vector<std::string>(cmd.begin() + 1, cmd.end()));
   if (!proc) {
     out(proc.error().message() + "\n", log);
-    setReason("Could not start the setup: " + proc.error().message());
+    setReason(lang::said("Could not start the setup: {error}", {{"error", proc.error().message()}}));
     return kSetupNotRun;
   }
   // A cancel that came while the setup was starting found no process to stop: stop it here.
@@ -247,8 +250,8 @@ int64_t BuildRun::runBuild(BuildLog* log) {
   if (Status read = readOutput(*this, *proc, log); !read) {
     // Nobody reads the terminal any more: the setup would block on it once it is full, and
     // the build would never end. Say so, and end the setup.
-    std::string why = "Could not read the setup's output: " + read.error().message();
-    out(why + "\n", log);
+    lang::Said why = lang::said("Could not read the setup's output: {error}", {{"error", read.error().message()}});
+    out(why.english + "\n", log);
     setReason(why);
     proc->Kill();
   }
@@ -290,11 +293,16 @@ void BuildRun::finish(int64_t code, BuildLog* log) {
   ending = code == kBuildCancelled ? Ending::cancelled : code == 0 && !nothingToPlay ? Ending::done : Ending::failed;
   app.later.push_back([&a = app, code, gen = gen] { applyFinish(a, code, gen); });
   std::string& reason = app.reason;
-  if (reason.empty()) reason = stoppedReason(app.lines);
-  if (reason.empty() && code != 0) reason = fmt::format("The setup ended with exit code {}.", code);
+  if (reason.empty()) reason = stoppedReason(app.lines);  // the setup's own words, as they are
+  lang::Said why;
+  if (reason.empty() && code != 0) why = lang::said("The setup ended with exit code {code}.", {{"code", code}});
   if (reason.empty() && code == 0 && nothingToPlay)
-    reason = fmt::format("The setup ended without an error, but no launch file matching \"{}\" was found in {}.",
-                         play, dir);
+    why = lang::said("The setup ended without an error, but no launch file matching \"{pattern}\" was found in {folder}.",
+                     {{"pattern", play}, {"folder", dir}});
+  if (!why.english.empty()) {
+    reason = why.english;
+    app.reasonShown = why.shown;
+  }
   reason = upperFirst(reason);
   if (log) {
     log->write(trailer(code, app.start));

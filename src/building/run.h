@@ -14,6 +14,7 @@
 #include "base/disk.h"
 #include "building/build_log.h"
 #include "desktop/session_services.h"
+#include "lang/lang.h"
 #include "term/term.h"
 
 namespace tamsel {
@@ -55,8 +56,8 @@ class BuildRun {
 
   // Output for the transcript: lines and progress, copied to log when one is given.
   void out(std::string_view text, BuildLog* log);
-  // The sentence the failure screen shows.
-  void setReason(const std::string& text);
+  // The sentence the failure screen shows (and the launcher log records, in English).
+  void setReason(const lang::Said& text);
   // Whether a newer build has started since this one.
   bool superseded() const;
 

@@ -293,10 +293,11 @@ void BuildRun::out(std::string_view text, BuildLog* log) {
   if (step != 0 || steps != 0) showProgress(step, steps);
 }
 
-void BuildRun::setReason(const std::string& text) {
+void BuildRun::setReason(const lang::Said& text) {
   std::lock_guard lock(app.mu);
   if (superseded()) return;
-  app.reason = text;
+  app.reason = text.english;
+  app.reasonShown = text.shown;
 }
 
 }  // namespace tamsel

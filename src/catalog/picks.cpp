@@ -2,6 +2,7 @@
 // is fetched from its newest release on a background thread.
 #include "app/app.h"
 #include "app/buildinfo.h"
+#include "lang/lang.h"
 #include "net/releases.h"
 
 namespace tamsel {
@@ -42,13 +43,13 @@ void App::toPicker() {
 }
 
 void App::pick(const entry& e) {
-  msg = "Getting " + e.Title + "\u2026";
+  msg = tr("Getting {title}…", {{"title", e.Title}});
   spawn([this, e] {
     auto got = net::release(e.Repo);
     post([this, e, got = std::move(got)]() mutable {
       action apply;
       if (!got) {
-        apply = [this, title = e.Title, why = got.error().message()] { msg = "Couldn't get " + title + ": " + why; };
+        apply = [this, title = e.Title, why = got.error().message()] { msg = tr("Couldn't get {title}: {error}", {{"title", title}, {"error", why}}); };
       } else {
         apply = [this, r = std::move(*got)]() mutable {
           commit = std::move(r.tag);

@@ -12,6 +12,7 @@
 #include "desktop/desktop.h"
 #include "desktop/launchers.h"
 #include "detect/launch_extensions.h"
+#include "lang/lang.h"
 #include "manifest/manifest.h"
 
 namespace tamsel::desktop {
@@ -126,7 +127,7 @@ Result<std::string> makeShortcuts(const std::vector<std::string>& launchers, con
       if (Status s = writeEntry(path::join({folder, file}), content); !s) return s.error();
     }
   }
-  return std::string("The shortcuts are in your applications menu and on the desktop.");
+  return tr("The shortcuts are in your applications menu and on the desktop.");
 }
 
 std::optional<term::Cmd> dialogCommand(const std::string& title, const std::string& startDir) {

@@ -4,6 +4,7 @@
 
 #include "desktop/desktop.h"
 #include "detect/launch_extensions.h"
+#include "lang/lang.h"
 
 namespace tamsel::desktop {
 namespace {
@@ -59,7 +60,7 @@ Result<std::string> makeShortcuts(const std::vector<std::string>& launchers, con
   c.Env = {"TARGETS=" + joinBars(launchers)};
   TAMSEL_TRY_ASSIGN(int64_t code, c.run());
   if (code != 0) return exitError(code);
-  return std::string("The shortcuts are on your desktop.");
+  return tr("The shortcuts are on your desktop.");
 }
 
 std::optional<term::Cmd> dialogCommand(const std::string& title, const std::string&) {

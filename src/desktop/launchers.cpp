@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "desktop/desktop.h"
 #include "detect/pattern.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 namespace {
@@ -132,7 +133,8 @@ std::string playLabel(const std::string& path) {
   constexpr std::string_view recomp = "(recomp)";
   if (name.size() >= recomp.size() && name.compare(name.size() - recomp.size(), recomp.size(), recomp) == 0)
     name.erase(name.size() - recomp.size());
-  return "Play " + trim(name);
+  // TRANSLATORS: a button that starts the game; {name} is its launch file's name.
+  return tr("Play {name}", {{"name", trim(name)}});
 }
 
 std::string slug(const std::string& text) {

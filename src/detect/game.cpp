@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "detect/listing.h"
 #include "detect/pattern.h"
+#include "lang/lang.h"
 #include "manifest/manifest.h"
 
 namespace tamsel {
@@ -64,21 +65,22 @@ std::string manifest::filesText() const {
       keptLower.push_back(std::move(low));
       kept.push_back(std::move(alt));
     }
-    entries.push_back(join(kept, " or "));
+    // TRANSLATORS: joins file names: "A.EXE or B.EXE", then "A.EXE or B.EXE and C.PAK".
+    entries.push_back(lang::joinWith(kept, "{first} or {second}"));
   }
-  return join(entries, " and ");
+  return lang::joinWith(entries, "{first} and {second}");
 }
 
 std::pair<std::string, std::string> findGame(const manifest& m, const valueReader& reg) {
   for (const std::string& key : m.Game.Registry) {
     std::string folder = reg(key);
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    if (m.isGame(folder)) return {folder, "Found on this computer"};
+    if (m.isGame(folder)) return {folder, std::string(lang::marked("Found on this computer"))};
   }
   if (m.Game.Steam.empty()) return {};
   for (const std::string& lib : steamLibraries(reg)) {
     std::string folder = path::join({lib, "steamapps", "common", m.Game.Steam});
-    if (m.isGame(folder)) return {folder, "Found in your Steam library"};
+    if (m.isGame(folder)) return {folder, std::string(lang::marked("Found in your Steam library"))};
   }
   return {};
 }

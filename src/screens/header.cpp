@@ -7,6 +7,7 @@
 #include "base/shown.h"
 #include "base/text.h"
 #include "desktop/launchers.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 namespace {
@@ -58,7 +59,7 @@ void App::Draw(Canvas& dst) {
     view.step = step;
     view.steps = steps;
     view.stepText.assign(stepText);
-    view.reason.assign(reason);
+    view.reason.assign(reasonShown.empty() ? reason : reasonShown);
     view.start = start;
     view.newTag.assign(newTag);
     view.newURL.assign(newURL);
@@ -78,24 +79,31 @@ void App::Draw(Canvas& dst) {
   rect(dst, 0, 0, 900, 96, headerBand);
   rect(dst, 0, 92, 900, 4, accent);
   // Only the start of a title fits on the window; what lies beyond is never drawn.
-  text(dst, m.Title.empty() ? "Mossgrove recomps" : oneLine(startOf(m.Title, kShownBytes)), 36, 20, 28, bold, ink);
-  const std::string subtitle = "Recompiled for your computer, from your own copy of the game";
-  text(dst, subtitle, 36, 58, 15, regular, dim);
+  // TRANSLATORS: the all-games launcher's title; Mossgrove is a name.
+  const std::string title = m.Title.empty() ? tr("Mossgrove recomps") : oneLine(startOf(m.Title, kShownBytes));
+  // The way to the language screen, on the two screens a player starts from, left of the
+  // version; the title gives way to it.
   std::string version(build::version());
-  text(dst, version, 864 - width(version, 13, mono), 26, 13, mono, dim);
+  const double versionX = 864 - width(version, 13, mono);
+  const bool languages = scr == scStart || scr == scPick;
+  text(dst, languages ? fit(title, 28, bold, versionX - 16 - languageButtonWidth() - 16 - 36) : title, 36, 20, 28, bold, ink);
+  const std::string subtitle = tr("Recompiled for your computer, from your own copy of the game");
+  text(dst, subtitle, 36, 58, 15, regular, dim);
+  text(dst, version, versionX, 26, 13, mono, dim);
 
   if (!view.newTag.empty()) {
     // The tag comes from a server: one line, measured as drawn, and never so long that the
     // button runs over the subtitle, let alone off the window.
-    const std::string suffix = " is out: download";
     const double room = 864 - 32 - 16 - (36 + width(subtitle, 15, regular));
-    std::string tag = fit(shown(view.newTag), 15, regular, room - width(suffix, 15, regular));
-    std::string label = tag + suffix;
+    // TRANSLATORS: a button; {tag} is a newer version, as in "v1.2.0".
+    const double rest = width(tr("{tag} is out: download", {{"tag", ""}}), 15, regular);
+    std::string tag = fit(shown(view.newTag), 15, regular, room - rest);
+    std::string label = tr("{tag} is out: download", {{"tag", tag}});
     double bw = width(label, 15, regular) + 32;
     button(dst, 864 - bw, 50, bw, 30, label, false, true, [url = view.newURL] { open(url); });
   }
   if (games && scr != scPick && scr != scWork)
-    button(dst, 734, 50, 130, 30, "All games", false, true, [this] { toPicker(); });
+    button(dst, 734, 50, 130, 30, tr("All games"), false, true, [this] { toPicker(); });
 
   switch (scr) {
     case scStart: drawStart(dst); break;
@@ -104,9 +112,12 @@ void App::Draw(Canvas& dst) {
     case scFail: drawFail(dst); break;
     case scChoose: drawChoose(dst); break;
     case scPick: drawPick(dst); break;
+    case scLanguage: drawLanguages(dst); break;
     default: break;  // an unknown screen has no body
   }
 
+  // After the body, so that the keyboard reaches it last.
+  if (languages) languageButton(dst, versionX - 16, 14);
   drawFocus(dst);
   if (!msg.empty()) text(dst, fit(shown(msg), 14, regular, 828), 36, 548, 14, regular, warn);
   if (!shots.empty() && frame % 8 == 7) saveShot(dst);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "base/shown.h"
 #include "base/text.h"
@@ -24,6 +26,7 @@ ui::Face& App::face(double size, int kind) {
 }
 
 void App::text(Canvas& dst, const std::string& s, double x, double y, double size, int kind, Color c) {
+  if (layoutFaults) checkText(s, x, size, kind);
   ui::Face& f = face(size, kind);
   // (x, y) is the top-left corner of the line box: the baseline sits one ascent lower.
   dst.text(f, static_cast<float>(x * k), static_cast<float>(y * k + f.ascent()), s, c);
@@ -288,11 +291,42 @@ void App::button(Canvas& dst, double x, double y, double w, double h, const std:
   }
   round(dst, x, y, w, h, 8, faceColor);
 
-  double size = h >= 50 ? 18 : 15;
-  int kind = primary ? bold : regular;
-  double tw = width(label, size, kind);
-  text(dst, label, x + (w - tw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelColor);
+  const int kind = primary ? bold : regular;
+  const ButtonLabel l = layOutLabel(label, w - 16, h - 4, h >= 50 ? 18 : 15, kind);
+  const double lineHeight = 1.2 * l.size, top = y + (h - lineHeight * static_cast<double>(l.lines.size())) / 2;
+  for (size_t i = 0; i < l.lines.size(); ++i) {
+    const double tw = width(l.lines[i], l.size, kind);
+    if (layoutFaults && tw > w - 8)
+      layoutFaults->push_back(fmt::format("\"{}\" is {:.0f} wide in a button of {:.0f}", label, tw, w));
+    text(dst, l.lines[i], x + (w - tw) / 2, top + static_cast<double>(i) * lineHeight + (lineHeight - 1.25 * l.size) / 2,
+         l.size, kind, labelColor);
+  }
   if (on) nextHits->push_back(hit{region, std::move(fn)});
+}
+
+App::ButtonLabel App::layOutLabel(const std::string& label, double room, double height, double size, int kind) {
+  // A label wider than its button (a long translation) wraps onto a second line, and is set
+  // smaller only where two lines are not enough: it is never cut. One that fits is drawn as
+  // it always was.
+  for (;; size -= 1) {
+    if (!(width(label, size, kind) > room)) return {{label}, size};
+    if (2 * 1.2 * size <= height) {
+      std::vector<std::string> lines = wrap(label, size, kind, room);
+      const bool fits = lines.size() <= 2 && std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                          return !(width(line, size, kind) > room);
+                        });
+      if (fits) return {std::move(lines), size};
+    }
+    if (size <= 9) return {{label}, size};  // the fault shows in the layout check
+  }
+}
+
+void App::checkText(const std::string& s, double x, double size, int kind) {
+  const std::u32string missing = srcs[static_cast<size_t>(kind)].missingLetters(s);
+  if (!missing.empty())
+    layoutFaults->push_back(fmt::format("\"{}\" has {} letters no font draws", s, missing.size()));
+  if (const double right = x + width(s, size, kind); right > LW - 8)
+    layoutFaults->push_back(fmt::format("\"{}\" runs to {:.0f}, off the window", s, right));
 }
 
 void App::markBack() {

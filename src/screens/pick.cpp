@@ -1,10 +1,11 @@
 // The all-games list as a screen: a button per game, with a mark on those already built.
 #include "app/app.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 
 void App::drawPick(Canvas& dst) {
-  text(dst, "Pick a game", 36, 112, 20, bold, ink);
+  text(dst, tr("Pick a game"), 36, 112, 20, bold, ink);
   if (!games) return;
   for (size_t i = 0; i < games->size(); ++i) {
     const entry& e = (*games)[i];

@@ -2,10 +2,9 @@
 // of tiles to tick before building).
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "app/app.h"
 #include "base/shown.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 namespace {
@@ -21,39 +20,41 @@ void App::drawStart(Canvas& dst) {
   // once. One answer per frame keeps the dot and the button in agreement.
   const bool gameFound = m.isGame(st.Game);
 
-  card(dst, 120, 120, "YOUR GAME");
+  // TRANSLATORS: the headings of the start screen's two cards, in capitals where the language has them.
+  card(dst, 120, 120, tr("YOUR GAME"));
   dot(dst, 62, 167, gameFound ? good : warn);
   if (gameFound) {
-    text(dst, found, 76, 156, 17, bold, ink);
+    text(dst, tr(found), 76, 156, 17, bold, ink);
     text(dst, fit(shown(st.Game), 13, mono, 600), 56, 190, 13, mono, dim);
   } else {
-    text(dst, oneLine(startOf(m.Game.Name, kShownBytes)) + " was not found yet", 76, 156, 17, bold, ink);
+    text(dst, tr("{game} was not found yet", {{"game", oneLine(startOf(m.Game.Name, kShownBytes))}}), 76, 156, 17, bold, ink);
     // Not fitted: a long list of required files runs past the card rather than losing a name.
-    text(dst, oneLine(startOf("Choose the folder it is installed in: the one with " + m.filesText() + ".", kShownBytes)),
+    // TRANSLATORS: {files} names the game's files, as in "GAME.EXE and DATA.PAK".
+    text(dst, oneLine(startOf(tr("Choose the folder it is installed in: the one with {files}.", {{"files", m.filesText()}}), kShownBytes)),
          56, 190, 14, regular, dim);
   }
-  button(dst, 674, 162, 170, 40, "Choose folder…", false, true, [this] { chooseGame(); });
+  button(dst, 674, 162, 170, 40, tr("Choose folder…"), false, true, [this] { chooseGame(); });
 
-  card(dst, 256, 100, "WHERE TO BUILD IT");
+  card(dst, 256, 100, tr("WHERE TO BUILD IT"));
   text(dst, fit(shown(repoDir()), 13, mono, 600), 56, 296, 13, mono, ink);
-  text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, regular, dim);
-  button(dst, 674, 288, 170, 40, "Change…", false, true, [this] { chooseRoot(); });
+  text(dst, tr("The build stays here; your game folder is not changed."), 56, 320, 14, regular, dim);
+  button(dst, 674, 288, 170, 40, tr("Change…"), false, true, [this] { chooseRoot(); });
 
   // A note's lines run down past the window when it is long: only its start is wrapped.
   const auto note = wrap(startOf(perOS(m.Note), 2 * kShownBytes), 15, regular, 828);
   for (size_t i = 0; i < note.size() && 376 + 22.0 * static_cast<double>(i) < LH; ++i)
     text(dst, note[i], 36, 376 + 22.0 * static_cast<double>(i), 15, regular, dim);
-  text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, regular, dim);
+  text(dst, tr("Nothing from the game is downloaded or shared."), 36, 506, 13, regular, dim);
 
   if (!m.Choices.empty())
-    button(dst, 634, 478, 230, 54, "Choose what to build", true, gameFound, [this] { show(scChoose); });
+    button(dst, 634, 478, 230, 54, tr("Choose what to build"), true, gameFound, [this] { show(scChoose); });
   else
-    button(dst, 634, 478, 230, 54, "Build my recomp", true, gameFound, [this] { build(); });
+    button(dst, 634, 478, 230, 54, tr("Build my recomp"), true, gameFound, [this] { build(); });
 }
 
 void App::drawChoose(Canvas& dst) {
-  text(dst, "What to build", 36, 116, 24, bold, ink);
-  text(dst, "Tick what you want. Each downloads its own toolchain the first time, so fewer is faster.", 36, 150,
+  text(dst, tr("What to build"), 36, 116, 24, bold, ink);
+  text(dst, tr("Tick what you want. Each downloads its own toolchain the first time, so fewer is faster."), 36, 150,
        14, regular, dim);
 
   // The cursor in logical units, truncated exactly as a click's position is.
@@ -91,16 +92,17 @@ void App::drawChoose(Canvas& dst) {
     nextHits->push_back(hit{r, [this, id = c.ID] { toggle(id); }});
   }
 
-  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(scStart); });
+  button(dst, 36, 518, 160, 40, tr("Back"), false, true, [this] { show(scStart); });
   markBack();
   const bool selectAll = n != static_cast<int>(m.Choices.size());
-  button(dst, 208, 518, 160, 40, selectAll ? "Select all" : "Select none", false, true, [this, selectAll] {
+  button(dst, 208, 518, 160, 40, selectAll ? tr("Select all") : tr("Select none"), false, true, [this, selectAll] {
     // Ids saved from an older manifest that name no target go as well.
     st.Picked.clear();
     if (selectAll)
       for (const choice& c : m.Choices) st.Picked.push_back(c.ID);
   });
-  button(dst, 664, 510, 200, 54, n > 0 ? fmt::format("Build {}", n) : std::string("Build"), true, n > 0,
+  // TRANSLATORS: the button that starts the build; {count} is how many targets are ticked.
+  button(dst, 664, 510, 200, 54, n > 0 ? tr("Build {count}", {{"count", n}}) : tr("Build"), true, n > 0,
          [this] { build(); });
 }
 

@@ -125,8 +125,8 @@ void App::shotScene() {
       break;
     case 4:
       scr = scDone;
-      launchers = {path::join({repoDir(), std::string(kSecondTitle) + " (recomp).cmd"}),
-                   path::join({repoDir(), std::string(kFirstTitle) + " (recomp).cmd"})};
+      launchers = {path::join({repoDir(), fmt::format("{} (recomp).cmd", kSecondTitle)}),
+                   path::join({repoDir(), fmt::format("{} (recomp).cmd", kFirstTitle)})};
       break;
     case 5:
       scr = scFail;

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <chrono>
 
-#include <fmt/format.h>
-
 #include "app/app.h"
 #include "base/os.h"
 #include "base/shown.h"
 #include "base/text.h"
 #include "building/run.h"
 #include "desktop/launchers.h"
+#include "lang/lang.h"
 
 namespace tamsel {
 void App::drawWork(Canvas& dst) {
-  text(dst, "Building your recomp", 36, 120, 24, bold, ink);
+  text(dst, tr("Building your recomp"), 36, 120, 24, bold, ink);
   // Drawn from what Draw copied of the build under mu (view), never from the build's fields.
   const View& v = view;
-  std::string stepLine = v.steps > 0 ? fmt::format("Step {} of {}:  {}", v.step, v.steps, v.stepText) : v.stepText;
+  // TRANSLATORS: {text} is the setup's own words for the step (usually English).
+  std::string stepLine = v.steps > 0 ? tr("Step {step} of {steps}:  {text}", {{"step", v.step}, {"steps", v.steps}, {"text", v.stepText}}) : v.stepText;
   text(dst, fit(shown(stepLine), 16, regular, 828), 36, 162, 16, regular, ink);
 
   // The fill shows the steps already finished, never less than 2 % (the taskbar's rule too); a
@@ -31,7 +31,8 @@ void App::drawWork(Canvas& dst) {
   dst.endMoving();
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - v.start).count();
-  text(dst, fmt::format("{} so far. The first build is long; you can leave it running.", formatDuration(elapsed)),
+  // TRANSLATORS: {elapsed} is a duration written as "1h2m3s".
+  text(dst, tr("{elapsed} so far. The first build is long; you can leave it running.", {{"elapsed", formatDuration(elapsed)}}),
        36, 222, 14, regular, dim);
 
   if (details) {
@@ -39,33 +40,33 @@ void App::drawWork(Canvas& dst) {
     for (size_t i = 0; i < v.recent.size(); ++i)
       text(dst, fit(v.recent[i], 12, mono, 796), 52, 268 + 16.5 * static_cast<double>(i), 12, mono, dim);
   }
-  button(dst, 36, 518, 160, 40, details ? "Hide details" : "Show details", false, true, [this] {
+  button(dst, 36, 518, 160, 40, details ? tr("Hide details") : tr("Show details"), false, true, [this] {
     std::lock_guard lock(mu);  // a build start resets it under the lock
     details = !details;
   });
-  button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
+  button(dst, 704, 518, 160, 40, tr("Cancel"), false, true, [this] { cancel(); });
   markBack();
 }
 
 void App::drawDone(Canvas& dst) {
-  text(dst, "Ready to play", 36, 120, 24, bold, ink);
-  text(dst, fit(shown("Built in " + repoDir()), 14, regular, 828), 36, 156, 14, regular, dim);
+  text(dst, tr("Ready to play"), 36, 120, 24, bold, ink);
+  text(dst, fit(shown(tr("Built in {folder}", {{"folder", repoDir()}})), 14, regular, 828), 36, 156, 14, regular, dim);
   for (size_t i = 0; i < launchers.size(); ++i) {
     const std::string& path = launchers[i];
     button(dst, 36, 196 + 72.0 * static_cast<double>(i), 420, 58, playLabel(path), true, true,
            [this, path] { play(path); });
   }
-  button(dst, 614, 196, 250, 42, "Add shortcuts to the desktop", false, true, [this] { desktop(); });
-  button(dst, 614, 250, 250, 42, "Open the build folder", false, true, [this] { open(repoDir()); });
+  button(dst, 614, 196, 250, 42, tr("Add shortcuts to the desktop"), false, true, [this] { desktop(); });
+  button(dst, 614, 250, 250, 42, tr("Open the build folder"), false, true, [this] { open(repoDir()); });
   // Either way it leads back to the start screen, where the user starts the build.
   const bool older = !st.Built.empty() && st.Built != commit;
-  button(dst, 614, 304, 250, 42, older ? "Update to this version" : "Rebuild", false, true,
+  button(dst, 614, 304, 250, 42, older ? tr("Update to this version") : tr("Rebuild"), false, true,
          [this] { show(scStart); });
-  text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, regular, dim);
+  text(dst, tr("In the game: F11 is fullscreen, F12 changes the scaling."), 36, 506, 14, regular, dim);
 }
 
 void App::drawFail(Canvas& dst) {
-  text(dst, "The build stopped", 36, 120, 24, bold, bad);
+  text(dst, tr("The build stopped"), 36, 120, 24, bold, bad);
   const auto why = wrap(view.reason, 16, regular, 828);  // never empty: "" is one empty line
   for (size_t i = 0; i < why.size() && 160 + 24.0 * static_cast<double>(i) < LH; ++i)
     text(dst, why[i], 36, 160 + 24.0 * static_cast<double>(i), 16, regular, ink);
@@ -83,10 +84,10 @@ void App::drawFail(Canvas& dst) {
     text(dst, fit(last[i], 12, mono, 796), 52, ly, 12, mono, dim);
   }
 
-  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { show(scStart); });
+  button(dst, 36, 518, 160, 40, tr("Back"), false, true, [this] { show(scStart); });
   markBack();
-  button(dst, 208, 518, 160, 40, "Open the log", false, !logPath.empty(), [this] { open(logPath); });
-  button(dst, 664, 518, 200, 40, "Try again", true, true, [this] { build(); });
+  button(dst, 208, 518, 160, 40, tr("Open the log"), false, !logPath.empty(), [this] { open(logPath); });
+  button(dst, 664, 518, 200, 40, tr("Try again"), true, true, [this] { build(); });
 }
 
 }  // namespace tamsel

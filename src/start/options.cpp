@@ -1,6 +1,8 @@
 // Hand-written option parsing with the rules users of Go-style tools expect.
 #include "start/options.h"
 
+#include "lang/lang.h"
+
 namespace tamsel {
 namespace {
 
@@ -8,6 +10,16 @@ std::optional<bool> parseSwitch(const std::string& v) {
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
   if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
   return std::nullopt;
+}
+
+// "en, de, fr, ... and en_XA (the pseudo-language)".
+std::string languageCodes() {
+  std::string out;
+  for (const lang::Language& l : lang::languages()) {
+    if (l.code == lang::kPseudo) continue;
+    out += (out.empty() ? "" : ", ") + l.code;
+  }
+  return out + " and " + std::string(lang::kPseudo) + " (the pseudo-language)";
 }
 
 }  // namespace
@@ -34,7 +46,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, bool allDefault
       out.help = true;
       return out;
     }
-    if (name == "shots" || name == "check") {
+    if (name == "shots" || name == "check" || name == "lang") {
       if (!value) {
         if (i + 1 >= args.size()) {
           out.problem = "flag needs an argument: -" + name;
@@ -42,7 +54,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, bool allDefault
         }
         value = args[++i];
       }
-      (name == "shots" ? out.options.shots : out.options.check) = *value;
+      (name == "shots" ? out.options.shots : name == "check" ? out.options.check : out.options.lang) = *value;
+      if (name == "lang" && !lang::find(*value)) {
+        out.problem = "invalid value \"" + *value + "\" for -lang: Tamsel speaks " + languageCodes();
+        return out;
+      }
     } else if (name == "build" || name == "all") {
       bool on = true;
       if (value) {
@@ -73,6 +89,8 @@ std::string usage(const std::string& program, bool allDefault) {
          "  -check file\n"
          "    \tcheck a project manifest (launcher.json) as Tamsel reads it, report every problem, then quit:\n"
          "    \tstatus 0 when it is sound, 1 when it has errors (default \"\")\n"
+         "  -lang code\n"
+         "    \tthe window's language, whatever the system's is: " + languageCodes() + " (default \"\")\n"
          "  -shots folder\n"
          "    \trender each screen into this folder as a PNG, then quit (default \"\")\n";
 }

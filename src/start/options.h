@@ -1,4 +1,4 @@
-// The command line: -shots folder, -build, -all, -check file; one or two dashes, "-name=value"
+// The command line: -shots folder, -build, -all, -check file, -lang code; one or two dashes, "-name=value"
 // or the value as the next argument, switches bare or "=true"/"=false"; parsing stops at the
 // first argument that is not an option.
 #pragma once
@@ -14,6 +14,7 @@ struct Options {
   bool build = false;
   bool all = false;
   std::string check;  // non-empty: check this manifest file, report, and exit (0 sound, 1 errors)
+  std::string lang;   // non-empty: the window's language, whatever the system asks for
 };
 
 struct ParsedOptions {

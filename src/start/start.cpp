@@ -4,8 +4,10 @@
 
 #include "app/buildinfo.h"
 #include "app/fonts.h"
+#include "app/language.h"
 #include "base/os.h"
 #include "catalog/update_check.h"
+#include "lang/lang.h"
 #include "start/frames.h"
 #include "ui/headless.h"
 #include "ui/window.h"
@@ -44,6 +46,7 @@ Status runApp(const Options& options) {
   if (!made) return made.error();
   App& app = **made;
   app.shots = options.shots;
+  app.useLanguage(startLanguage(options.lang));
 
   // The window first: a build (or a release check) started before a window that then cannot
   // open would leave nothing to show it, and the record could not go before that build has
@@ -63,7 +66,7 @@ Status runApp(const Options& options) {
   // Before the loop's first tick, so the first frame already shows the work screen.
   if (options.build) app.build();
   std::string version(build::version());
-  engine->setTitle(app.games ? "Tamsel " + version : app.m.Title + " — Tamsel installer " + version);
+  engine->setTitle(app.games ? "Tamsel " + version : tr("{title} — Tamsel installer {version}", {{"title", app.m.Title}, {"version", version}}));
   engine->setSize(LW, LH);
   engine->setTicksPerSecond(30);
   AppFrames frames(app);

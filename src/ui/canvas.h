@@ -29,6 +29,10 @@ class FontSource {
   FontSource(FontSource&&) noexcept;
   FontSource& operator=(FontSource&&) noexcept;
 
+  // The characters of a text this font has no glyph for, each once, in order of appearance;
+  // spaces and control characters are never missing.
+  std::u32string missingLetters(std::string_view utf8) const;
+
   struct Impl;
   const Impl* impl() const { return impl_.get(); }
 

@@ -57,6 +57,22 @@ FontSource::~FontSource() = default;
 FontSource::FontSource(FontSource&&) noexcept = default;
 FontSource& FontSource::operator=(FontSource&&) noexcept = default;
 
+std::u32string FontSource::missingLetters(std::string_view utf8) const {
+  std::u32string missing;
+  if (!impl_) return missing;
+  hb_font_t* font = hb_font_create(impl_->hb);
+  for (size_t i = 0; i < utf8.size();) {
+    size_t len = 1;
+    const char32_t ch = decodeUtf8(utf8, i, &len);
+    i += len;
+    hb_codepoint_t glyph = 0;
+    if (ch <= U' ' || (ch >= 0x7f && ch < 0xa0) || ch == 0xa0 || ch == 0x202f || ch == 0xfeff) continue;
+    if (!hb_font_get_nominal_glyph(font, ch, &glyph) && missing.find(ch) == std::u32string::npos) missing += ch;
+  }
+  hb_font_destroy(font);
+  return missing;
+}
+
 Result<FontSource> FontSource::parse(std::string_view ttf) {
   // A static Cairo for Windows sets its locks up only when it makes its first surface (its
   // DLL does it when loaded): a font face made before that waits forever on a lock nobody

@@ -285,12 +285,13 @@ TEST(Out, AVeryLongLineKeepsItsEndsAndTheLogKeepsAll) {
             line + "\n[1/2] " + tabs + "end\n" + std::string(3000, 'a') + "\xff" + std::string(3000, 'b') + "\nnext");
 }
 
-TEST(Out, SetReasonReplaces) {
+TEST(Out, SetReasonReplacesBothForms) {
   App app;
   BuildRun run(app);
-  run.setReason("first");
-  run.setReason("second");
-  EXPECT_EQ(app.reason, "second");
+  run.setReason({"first", "erste"});
+  run.setReason({"second", "zweite"});
+  EXPECT_EQ(app.reason, "second");       // the launcher log's
+  EXPECT_EQ(app.reasonShown, "zweite");  // the window's
 }
 
 }  // namespace

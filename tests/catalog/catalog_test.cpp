@@ -134,9 +134,11 @@ TEST_F(Catalog, OpensOnTheListOfAllEntries) {
   ASSERT_TRUE(app.games);
   ASSERT_EQ(app.games->size(), 29u);
   // One region per entry, in three columns; 29 entries fill nine rows and two of the tenth.
+  // Then the header's language button, last.
   const auto& hits = *app.nextHits;  // registered by the last draw
-  ASSERT_EQ(hits.size(), 29u);
-  for (size_t i = 0; i < hits.size(); ++i) {
+  ASSERT_EQ(hits.size(), 30u);
+  EXPECT_EQ(hits.back().r.Min.Y, 14);
+  for (size_t i = 0; i < 29; ++i) {
     int64_t x = 36 + 280 * static_cast<int64_t>(i % 3), y = 146 + 40 * static_cast<int64_t>(i / 3);
     EXPECT_EQ(hits[i].r.Min.X, x) << i;
     EXPECT_EQ(hits[i].r.Min.Y, y) << i;

@@ -117,6 +117,37 @@ TEST_F(Program, StartRecordsAppendAcrossRuns) {
   EXPECT_TRUE(std::regex_match(log(), std::regex(line + line))) << log();
 }
 
+// The language: from the environment or -lang; one whose letters the fonts lack shows English
+// and says so in the launcher log; an unknown one is a bad option.
+TEST_F(Program, TheLanguageComesFromTheEnvironmentOrTheOption) {
+  // The tour's second picture (the game not found): nothing in it changes from run to run.
+  auto tour = [&](const std::string& name, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), TAMSEL_EXE);
+    argv.insert(argv.end(), {"-shots", dir / name});
+    Finished f = run(argv);
+    EXPECT_EQ(f.status, 0) << name << ": " << f.err;
+    return slurp(dir / (name + "/screen-1.png"));
+  };
+  const std::string english = tour("en", {});
+  ASSERT_FALSE(english.empty());
+  env["LANGUAGE"] = "nl:de";
+  const std::string german = tour("de", {});
+  EXPECT_TRUE(german != english);
+  EXPECT_TRUE(tour("de-by-option", {"-lang", "de"}) == german);
+  EXPECT_TRUE(tour("en-by-option", {"-lang=en"}) == english);  // the option over the environment
+  env["LANGUAGE"] = std::nullopt;
+  EXPECT_EQ(log().find("language "), std::string::npos) << log();
+
+  // No Japanese letters in the embedded fonts: English, and the log says why.
+  EXPECT_TRUE(tour("ja", {"-lang", "ja"}) == english);
+  EXPECT_NE(log().find("language ja: the fonts have no letters for"), std::string::npos) << log();
+
+  Finished bad = run({TAMSEL_EXE, "-lang", "xx"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("invalid value \"xx\" for -lang: Tamsel speaks en, "), std::string::npos) << bad.err;
+  EXPECT_NE(run({TAMSEL_EXE, "-h"}).out.find("-lang code"), std::string::npos);
+}
+
 // With -build and no window to open (no display): nothing is started that would keep the
 // process from ending (before, the build ran and the process waited for its setup to end).
 TEST_F(Program, BuildWithoutAWindowEndsAtOnce) {

@@ -86,9 +86,13 @@ TEST_P(Header, VersionIsRightAlignedTo864) {
   f.step();
   Canvas& c = f.engine().frame();
   double k = f.app().k;
+  // Right of the language button, which the start screen has beside the version.
+  int64_t from = 600;
+  for (const hit& h : *f.app().nextHits)
+    if (h.r.Min.Y < 48 && h.r.Max.Y > 20) from = std::max(from, h.r.Max.X + 2);
   int x0 = c.width(), x1 = -1;
   for (int y = static_cast<int>(20 * k); y < static_cast<int>(48 * k); ++y)
-    for (int x = static_cast<int>(600 * k); x < c.width(); ++x)
+    for (int x = static_cast<int>(static_cast<double>(from) * k); x < c.width(); ++x)
       if (c.pixel(x, y) != headerBand) x0 = std::min(x0, x), x1 = std::max(x1, x);
   ASSERT_GE(x1, 0);
   std::string version(build::version());

@@ -14,6 +14,7 @@ TEST(Options, Table) {
     bool build, all, help;
     bool problem;
     std::string check = "";
+    std::string lang = "";
   } cases[] = {
       {{}, false, "", false, false, false, false},
       {{}, true, "", false, true, false, false},
@@ -35,6 +36,10 @@ TEST(Options, Table) {
       {{"-check", "launcher.json"}, false, "", false, false, false, false, "launcher.json"},
       {{"--check=my port/launcher.json", "-build"}, false, "", true, false, false, false, "my port/launcher.json"},
       {{"-check"}, false, "", false, false, false, true},
+      {{"-lang", "de"}, false, "", false, false, false, false, "", "de"},
+      {{"--lang=pt-BR", "-build"}, false, "", true, false, false, false, "", "pt-BR"},
+      {{"-lang", "xx"}, false, "", false, false, false, true},  // a language Tamsel does not have
+      {{"-lang"}, false, "", false, false, false, true},
   };
   for (const auto& c : cases) {
     std::string label = ::testing::PrintToString(c.args);
@@ -46,6 +51,7 @@ TEST(Options, Table) {
     EXPECT_EQ(got.options.build, c.build) << label;
     EXPECT_EQ(got.options.all, c.all) << label;
     EXPECT_EQ(got.options.check, c.check) << label;
+    EXPECT_EQ(got.options.lang, c.lang) << label;
   }
 }
 
@@ -54,7 +60,8 @@ TEST(Options, UsageNamesEveryOptionWithItsHelpAndDefault) {
   for (const char* want : {"-shots", "render each screen into this folder as a PNG, then quit", "-build",
                            "start building at once (the game found or chosen before)", "-all",
                            "the all-games launcher: open on the list of games (default true)", "-check file",
-                           "status 0 when it is sound, 1 when it has errors"})
+                           "status 0 when it is sound, 1 when it has errors", "-lang code",
+                           "the window's language", "de, ", "en_XA (the pseudo-language)"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
 }
 
