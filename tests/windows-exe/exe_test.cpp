@@ -277,7 +277,9 @@ void linuxTour(const TempDir& dir, const std::string& shots, std::vector<std::st
   // The stand-in Steam library is made in a new folder inside the temporary folder, which
   // must exist, as it does for a user.
   fs::create_directories(dir / "tmp");
+  // English unless asked otherwise, whatever the desktop's language (Wine's runs are English).
   Finished f = runProgram(argv, {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "config"}, {"TMPDIR", dir / "tmp"},
+                                 {"LANGUAGE", "en"},
                                  {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
                                  {"TAMSEL_WEB_BASE", "http://127.0.0.1:9"}, {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
                                  {"TAMSEL_RAW_BASE", "http://127.0.0.1:9"}},
@@ -332,6 +334,19 @@ TEST_F(Exe, AllGamesTourMatchesTheLinuxList) {
   Finished f = wine().run({windowsExe("tamsel"), "-all", "-shots", windowsPath(wine(), dir / "windows")},
                           {{"TAMSEL_WEB_BASE", "http://127.0.0.1:9"}, {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
                            {"TAMSEL_RAW_BASE", "http://127.0.0.1:9"}});
+  ASSERT_EQ(f.status, 0) << f.err;
+  ASSERT_FALSE(pictures(dir / "windows").empty());
+  expectSamePictures(dir / "linux", dir / "windows");
+}
+
+// The user's display language, which Wine takes from LANG as Windows takes it from its
+// settings: the list in German, as the Linux program draws it with -lang de.
+TEST_F(Exe, TheSystemsLanguageShowsAsOnLinux) {
+  linuxTour(dir, dir / "linux", {"-all", "-lang", "de"});
+  Finished f = wine().run({windowsExe("tamsel"), "-all", "-shots", windowsPath(wine(), dir / "windows")},
+                          {{"TAMSEL_WEB_BASE", "http://127.0.0.1:9"}, {"TAMSEL_API_BASE", "http://127.0.0.1:9"},
+                           {"TAMSEL_RAW_BASE", "http://127.0.0.1:9"}, {"LC_ALL", "de_DE.UTF-8"},
+                           {"LANG", "de_DE.UTF-8"}, {"LANGUAGE", std::nullopt}});
   ASSERT_EQ(f.status, 0) << f.err;
   ASSERT_FALSE(pictures(dir / "windows").empty());
   expectSamePictures(dir / "linux", dir / "windows");
