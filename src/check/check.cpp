@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "detect/launch_extensions.h"
 #include "detect/pattern.h"
+#include "lang/lang.h"
 #include "manifest/manifest.h"
 
 namespace tamsel::check {
@@ -225,6 +226,60 @@ void checkNotes(const manifest& m, Findings& f) {
                                    " (the keys are windows, linux, darwin, freebsd and default): it is never shown");
 }
 
+// The {name}s of a text, sorted.
+std::vector<std::string> bracedNames(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(text.substr(open, close - open + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A translated text must keep what the English has in braces, and add nothing of its own.
+void checkSameBraces(const std::string& where, const std::string& english, const std::string& translated, Findings& f) {
+  if (!translated.empty() && !english.empty() && bracedNames(english) != bracedNames(translated))
+    f.warning(where, "its {names} differ from the English text's (" + join(bracedNames(english), " ") +
+                         "): a player of that language reads something else");
+}
+
+void checkTranslations(const manifest& m, Findings& f) {
+  std::string codes;
+  for (const lang::Language& l : lang::languages())
+    if (l.code != "en" && l.code != lang::kPseudo) codes += (codes.empty() ? "" : ", ") + l.code;
+  for (const auto& [key, w] : m.Translations) {
+    const std::string where = "translations." + key;
+    const lang::Language* l = lang::find(key);
+    if (!l || l->code == lang::kPseudo) {
+      f.warning(where, "Tamsel has no language " + inQuotes(key) + " (it speaks " + codes + "): these words are never shown");
+      continue;
+    }
+    if (l->code == "en") {
+      f.warning(where, "English is what the manifest itself says: these words are never shown");
+      continue;
+    }
+    for (const auto& [system, text] : w.Note) {
+      if (!kSystems.count(system))
+        f.warning(where + ".note." + system, "no system is called " + inQuotes(system) + ": it is never shown");
+      else
+        checkSameBraces(where + ".note." + system, perOS(m.Note), text, f);
+    }
+    for (const auto& entry : w.Choices) {
+      const std::string& id = entry.first;
+      const translatedChoice& words = entry.second;
+      auto target = std::find_if(m.Choices.begin(), m.Choices.end(), [&](const choice& c) { return c.ID == id; });
+      if (target == m.Choices.end()) {
+        f.warning(where + ".choices." + id, "no target has the id " + inQuotes(id) + ": these words are never shown");
+        continue;
+      }
+      checkSameBraces(where + ".choices." + id + ".label", target->Label, words.Label, f);
+      checkSameBraces(where + ".choices." + id + ".note", target->Note, words.Note, f);
+    }
+  }
+}
+
 // Every element of a play pattern must be well formed, or the pattern matches nothing.
 bool playWellFormed(const std::string& play) {
   std::string p = play;
@@ -317,6 +372,7 @@ std::vector<Finding> manifestProblems(std::string_view text, const std::optional
   checkSetup(m, f);
   checkPlay(m, f);
   checkChoices(m.Choices, f);
+  checkTranslations(m, f);
   for (const std::string& key : p.unknownKeys()) f.warning(key, "not a key Tamsel reads: it is ignored");
   return f.take();
 }

@@ -76,6 +76,23 @@ Reader record(T& dst, std::function<std::vector<Field>(T&)> fields) {
 
 std::string typeName(const Value& v);
 
+// An object of records by key (null empties it).
+template <class T>
+Reader recordMap(std::map<std::string, T>& dst, std::function<std::vector<Field>(T&)> fields) {
+  return [&dst, fields](const Value& v, const std::string& where, Problems& p) {
+    if (v.is_null()) {
+      dst.clear();
+      return;
+    }
+    if (!v.is_object()) {
+      p.add(where + ": expected an object, found " + typeName(v));
+      return;
+    }
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!it.value().is_null()) readObject(it.value(), fields(dst[it.key()]), where + "." + it.key(), p);
+  };
+}
+
 template <class T>
 Reader records(std::vector<T>& dst, std::function<std::vector<Field>(T&)> fields) {
   return [&dst, fields](const Value& v, const std::string& where, Problems& p) {

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "lang/lang.h"
 #include "manifest/repo.h"
 
 namespace tamsel {
@@ -28,6 +29,14 @@ std::vector<json::Field> choiceFields(choice& c) {
   return {{"id", json::text(c.ID)}, {"label", json::text(c.Label)}, {"note", json::text(c.Note)}};
 }
 
+std::vector<json::Field> choiceWordsFields(translatedChoice& c) {
+  return {{"label", json::text(c.Label)}, {"note", json::text(c.Note)}};
+}
+
+std::vector<json::Field> translatedFields(translated& w) {
+  return {{"note", json::textMap(w.Note)}, {"choices", json::recordMap<translatedChoice>(w.Choices, choiceWordsFields)}};
+}
+
 std::vector<json::Field> manifestFields(manifest& m) {
   return {{"title", json::text(m.Title)},
           {"repo", json::text(m.Repo)},
@@ -37,7 +46,8 @@ std::vector<json::Field> manifestFields(manifest& m) {
           {"sources", json::records<source>(m.Sources, sourceFields)},
           {"setup", json::textsMap(m.Setup)},
           {"play", json::text(m.Play)},
-          {"choices", json::records<choice>(m.Choices, choiceFields)}};
+          {"choices", json::records<choice>(m.Choices, choiceFields)},
+          {"translations", json::recordMap<translated>(m.Translations, translatedFields)}};
 }
 
 std::vector<json::Field> entryFields(entry& e) {
@@ -63,6 +73,35 @@ std::string lastElement(std::string_view p) {
 }  // namespace
 
 std::string manifest::name() const { return lastElement(Repo); }
+
+namespace {
+
+// The maker's words for a language: under its own code or any key that names it ("pt-BR").
+const translated* wordsIn(const manifest& m, const std::string& language) {
+  for (const auto& [key, w] : m.Translations)
+    if (const lang::Language* l = lang::find(key); l && l->code == language) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string manifest::noteIn(const std::string& language) const {
+  if (const translated* w = wordsIn(*this, language)) {
+    if (std::string note = perOS(w->Note); !note.empty()) return note;
+  }
+  return perOS(Note);
+}
+
+choice manifest::choiceIn(const choice& c, const std::string& language) const {
+  choice out = c;
+  if (const translated* w = wordsIn(*this, language)) {
+    if (auto it = w->Choices.find(c.ID); it != w->Choices.end()) {
+      if (!it->second.Label.empty()) out.Label = it->second.Label;
+      if (!it->second.Note.empty()) out.Note = it->second.Note;
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> manifest::picked(const std::vector<std::string>& ticked) const {
   std::vector<std::string> ids;

@@ -36,6 +36,17 @@ struct choice {
   std::string Note;
 };
 
+// A maker's words in another language: the note (by system, as the note is) and the targets'
+// labels and notes by target id. Whatever is left out shows in the maker's English.
+struct translatedChoice {
+  std::string Label;
+  std::string Note;
+};
+struct translated {
+  std::map<std::string, std::string> Note;
+  std::map<std::string, translatedChoice> Choices;
+};
+
 // One game project.
 struct manifest {
   std::string Title;
@@ -47,9 +58,14 @@ struct manifest {
   std::map<std::string, std::vector<std::string>> Setup;
   std::string Play;
   std::vector<choice> Choices;
+  std::map<std::string, translated> Translations;  // by language, as the maker wrote it ("de", "pt_BR")
 
   // The last element of Repo ("." when Repo is empty).
   std::string name() const;
+  // The note and a target in a language (a code of Tamsel's, lang::Language::code): the
+  // maker's words for it where given, else their English.
+  std::string noteIn(const std::string& language) const;
+  choice choiceIn(const choice& c, const std::string& language) const;
   // The ids of Choices that occur in ticked, in manifest order, each once.
   std::vector<std::string> picked(const std::vector<std::string>& ticked) const;
 

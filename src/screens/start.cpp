@@ -41,7 +41,7 @@ void App::drawStart(Canvas& dst) {
   button(dst, 674, 288, 170, 40, tr("Change…"), false, true, [this] { chooseRoot(); });
 
   // A note's lines run down past the window when it is long: only its start is wrapped.
-  const auto note = wrap(startOf(perOS(m.Note), 2 * kShownBytes), 15, regular, 828);
+  const auto note = wrap(startOf(m.noteIn(lang::current().code), 2 * kShownBytes), 15, regular, 828);
   for (size_t i = 0; i < note.size() && 376 + 22.0 * static_cast<double>(i) < LH; ++i)
     text(dst, note[i], 36, 376 + 22.0 * static_cast<double>(i), 15, regular, dim);
   text(dst, tr("Nothing from the game is downloaded or shared."), 36, 506, 13, regular, dim);
@@ -67,7 +67,7 @@ void App::drawChoose(Canvas& dst) {
 
   int n = 0;
   for (size_t i = 0; i < m.Choices.size(); ++i) {
-    const choice& c = m.Choices[i];
+    const choice c = m.choiceIn(m.Choices[i], lang::current().code);
     const double x = 36 + 277.0 * static_cast<double>(i % 3);
     const double y = 180 + 64.0 * static_cast<double>(i / 3);
     const IRect r = regionOf(x, y, 266, 56);

@@ -27,7 +27,9 @@ const json kSound = json::parse(R"({
   "setup": {"windows": ["powershell", "-File", "setup.ps1", "-Game", "{game}", "-Targets", "{choices}"],
             "default": ["bash", "setup.sh", "--game", "{game}", "--targets", "{choices}"]},
   "play": "* (recomp).*",
-  "choices": [{"id": "linux", "label": "Linux", "note": "Works well"}, {"id": "windows", "label": "Windows"}]
+  "choices": [{"id": "linux", "label": "Linux", "note": "Works well"}, {"id": "windows", "label": "Windows"}],
+  "translations": {"de": {"note": {"default": "Baut den Port."}, "choices": {"linux": {"note": "Läuft gut"}}},
+                   "pt-BR": {"choices": {"windows": {"label": "Windows"}}}}
 })");
 
 std::string patched(const std::string& patch) {
@@ -105,6 +107,15 @@ TEST(Check, EachMistakeIsFoundWithItsKeyPath) {
       {R"({"choices": [{"id": "linux"}]})", W, "choices[0].label", "missing"},
       {R"({"choices": "all"})", E, "choices", "expected a list"},
       {R"({"sourcse": []})", W, "sourcse", "not a key Tamsel reads"},
+      {R"({"translations": {"xx": {"note": {"default": "x"}}}})", W, "translations.xx", "no language \"xx\" (it speaks de, "},
+      {R"({"translations": {"en": {"note": {"default": "x"}}}})", W, "translations.en", "never shown"},
+      {R"({"translations": {"de": {"note": {"Linux": "x"}}}})", W, "translations.de.note.Linux", "no system"},
+      {R"({"translations": {"de": {"choices": {"mac": {"label": "Mac"}}}}})", W, "translations.de.choices.mac", "no target"},
+      {R"({"note": {"default": "Needs {space}."}, "translations": {"de": {"note": {"default": "Braucht Platz."}}}})", W,
+       "translations.de.note.default", "{space}"},
+      {R"({"translations": {"de": {"choices": {"linux": {"label": "Linux {x}"}}}}})", W, "translations.de.choices.linux.label", "differ"},
+      {R"({"translations": {"de": {"note": "x"}}})", E, "translations.de.note", "expected an object"},
+      {R"({"translations": ["de"]})", E, "translations", "expected an object"},
   };
   for (const auto& c : cases) {
     auto fs = manifestProblems(patched(c.patch));
@@ -146,7 +157,8 @@ TEST(Check, DocumentsThatAreNotManifests) {
 
 TEST(Check, EveryProblemOfAFileAtOnce) {
   std::string text = patched(R"({"title": null, "accent": "#zz0000", "game": {"files": ["[x"]},
-    "setup": {"windows": []}, "play": "*.exe", "choices": [{"id": "a,b", "label": "x"}], "extra": 1})");
+    "setup": {"windows": []}, "play": "*.exe", "choices": [{"id": "a,b", "label": "x"}], "translations": null,
+    "extra": 1})");
   auto fs = manifestProblems(text, "abc");
   std::vector<std::string> errors, warnings;
   for (const auto& f : fs) (f.severity == Severity::error ? errors : warnings).push_back(f.where);

@@ -127,6 +127,36 @@ TEST(Manifest, PerOSPrefersThisSystemEvenWhenEmpty) {
   EXPECT_EQ(perOS(std::map<std::string, std::string>{{"windows-ish", "x"}}), "");
 }
 
+TEST(Manifest, TheMakersWordsInALanguageWithTheirEnglishWhereMissing) {
+  auto m = loadManifest(R"json({"title": "T", "repo": "o/r",
+    "note": {"default": "English note"},
+    "choices": [{"id": "a", "label": "Alpha", "note": "First"}, {"id": "b", "label": "Beta"}],
+    "translations": {
+      "de": {"note": {"default": "Deutsche Notiz"}, "choices": {"a": {"label": "Alfa"}, "b": {"note": "Zweite"}}},
+      "pt-BR": {"choices": {"a": {"label": "Alfa (pt)", "note": ""}}},
+      "fr": {"note": {"darwin": "Seulement sur macOS"}}}})json");
+  ASSERT_FALSE(m.error) << m.error->message();
+  const manifest& x = m.value;
+  const struct {
+    std::string language, note, labelA, noteA, labelB, noteB;
+  } cases[] = {
+      {"en", "English note", "Alpha", "First", "Beta", ""},
+      {"de", "Deutsche Notiz", "Alfa", "First", "Beta", "Zweite"},
+      {"pt_BR", "English note", "Alfa (pt)", "First", "Beta", ""},  // written as pt-BR; an empty note keeps the English
+      {"fr", "English note", "Alpha", "First", "Beta", ""},         // a note for another system only
+      {"ja", "English note", "Alpha", "First", "Beta", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(x.noteIn(c.language), c.note) << c.language;
+    const choice a = x.choiceIn(x.Choices[0], c.language), b = x.choiceIn(x.Choices[1], c.language);
+    EXPECT_EQ(a.ID, "a");
+    EXPECT_EQ(a.Label, c.labelA) << c.language;
+    EXPECT_EQ(a.Note, c.noteA) << c.language;
+    EXPECT_EQ(b.Label, c.labelB) << c.language;
+    EXPECT_EQ(b.Note, c.noteB) << c.language;
+  }
+}
+
 TEST(Accent, Parsing) {
   struct Case {
     const char* in;

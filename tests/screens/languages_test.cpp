@@ -126,6 +126,43 @@ TEST(Languages, ALanguageWithoutFontsStaysEnglishAndSaysSo) {
   }
 }
 
+// The pixels of a band of rows of the last frame.
+std::string band(AppFixture& f, double y0, double y1) {
+  Canvas& c = f.engine().frame();
+  const double k = f.app().k;
+  std::string out;
+  for (int y = static_cast<int>(y0 * k); y < static_cast<int>(y1 * k); ++y)
+    for (int x = 0; x < c.width(); ++x) {
+      const Color p = c.pixel(x, y);
+      out.append({static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)});
+    }
+  return out;
+}
+
+TEST(Languages, TheMakersOwnWordsShowInTheirLanguageAndTheirEnglishElsewhere) {
+  English english;
+  AppFixture f;
+  App& app = f.app();
+  ASSERT_FALSE(app.m.Choices.empty());
+  const std::string id = app.m.Choices[0].ID;
+  app.scr = scChoose;
+  ASSERT_TRUE(app.useLanguage(*lang::find("de")));
+  f.step();
+  const std::string makersEnglish = band(f, 180, 244);
+  app.m.Translations["de"].Choices[id].Label = "Eigenes Ziel";
+  f.step();
+  const std::string makersGerman = band(f, 180, 244);
+  EXPECT_TRUE(makersGerman != makersEnglish);
+  // In French, which the maker left out, their English shows.
+  ASSERT_TRUE(app.useLanguage(*lang::find("fr")));
+  f.step();
+  const std::string french = band(f, 180, 244);
+  ASSERT_TRUE(app.useLanguage(*lang::find("de")));
+  app.m.Translations.clear();
+  f.step();
+  EXPECT_TRUE(french == band(f, 180, 244));  // the tiles hold only the maker's words
+}
+
 // Every screen of the tour, the games list and the language screen, drawn in a language with
 // every text checked: no label wider than its button, no text off the window, no letter that
 // no font draws.
