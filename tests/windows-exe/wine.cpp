@@ -101,6 +101,11 @@ WinePrefix::WinePrefix(const std::string& dir, const std::optional<std::string>&
   Finished boot = runProgram({"/bin/sh", "-c", "exec \"$0\" wineboot -i >/dev/null 2>&1 </dev/null", wineProgram()},
                              env(), 300);
   if (boot.status != 0) throw std::runtime_error("wineboot failed in " + dir_);
+  // Wine ends its own services some seconds after the last program of the prefix, and the next
+  // program starts them again, holding its output open until they end once more: a test then
+  // waits about 15 s for a program that has long exited. One program waiting all along, with
+  // nothing to inherit, keeps them running.
+  keepAlive_ = std::make_unique<Child>(command({"cmd", "/c", "ping -n 100000 127.0.0.1 >nul"}), env(), "/dev/null");
   if (!fs::is_directory(profile())) throw std::runtime_error("Wine made no user profile in " + dir_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ class WinePrefix {
   std::string dir_;
   std::optional<std::string> display_;
   std::string user_;
+  // A Windows program that waits for the prefix's whole life (see the constructor).
+  std::unique_ptr<Child> keepAlive_;
 };
 
 // The Windows path of a file on this side: C:\... inside the prefix's drive C, Z:\... for the rest.
