@@ -104,8 +104,10 @@ WinePrefix::WinePrefix(const std::string& dir, const std::optional<std::string>&
   // Wine ends its own services some seconds after the last program of the prefix, and the next
   // program starts them again, holding its output open until they end once more: a test then
   // waits about 15 s for a program that has long exited. One program waiting all along, with
-  // nothing to inherit, keeps them running.
-  keepAlive_ = std::make_unique<Child>(command({"cmd", "/c", "ping -n 100000 127.0.0.1 >nul"}), env(), "/dev/null");
+  // nothing to inherit, keeps them running. Only in a prefix without a display: the window
+  // tests' timing was measured without it.
+  if (!display_)
+    keepAlive_ = std::make_unique<Child>(command({"cmd", "/c", "ping -n 100000 127.0.0.1 >nul"}), env(), "/dev/null");
   if (!fs::is_directory(profile())) throw std::runtime_error("Wine made no user profile in " + dir_);
 }
 
