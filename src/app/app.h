@@ -307,9 +307,8 @@ class App {
   void toLanguages();                // the language screen, from the header's button
   // Whether the embedded fonts have every letter of l's texts; asked once per language.
   bool canShow(const lang::Language& l);
-  std::map<const lang::Language*, bool> showable;  // UI only: canShow's answers
-  std::map<const lang::Language*, std::pair<size_t, char32_t>> missingFirst;  // UI only: how many
-                                                   // letters a language lacks, and the first
+  // UI only: the letters of each language asked about that the fonts lack (empty: none).
+  std::map<const lang::Language*, std::u32string> lacking;
   screen beforeLanguages = scStart;  // UI only: where the language screen goes back to
 
   // ---- the all-games list (catalog/picks.cpp) ----

@@ -32,25 +32,22 @@ const lang::Language& startLanguage(const std::string& asked) {
 }
 
 bool App::canShow(const lang::Language& l) {
-  if (auto known = showable.find(&l); known != showable.end()) return known->second;
-  std::u32string missing;
-  if (l.catalog) {
+  auto [known, added] = lacking.try_emplace(&l);
+  if (added && l.catalog) {
     std::string texts = l.name;
     for (const auto& e : l.catalog->entries()) texts.append("\n").append(e.translation);
     // The transcript's font (mono) draws the setup's words, not Tamsel's.
-    for (int kind : {regular, bold}) missing += srcs[static_cast<size_t>(kind)].missingLetters(texts);
+    for (int kind : {regular, bold}) known->second += srcs[static_cast<size_t>(kind)].missingLetters(texts);
   }
-  if (!missing.empty())
-    missingFirst[&l] = {missing.size(), missing.front()};
-  return showable[&l] = missing.empty();
+  return known->second.empty();
 }
 
 bool App::useLanguage(const lang::Language& l) {
   const bool shown = canShow(l);
   if (!shown) {
-    const auto [count, first] = missingFirst[&l];
+    const std::u32string& missing = lacking[&l];
     note("language {}: the fonts have no letters for {} of its characters (the first: U+{:04X}); English instead",
-         l.code, count, static_cast<uint32_t>(first));
+         l.code, missing.size(), static_cast<uint32_t>(missing.front()));
   }
   lang::use(shown ? l : lang::languages().front());
   return shown;

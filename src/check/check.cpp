@@ -226,22 +226,10 @@ void checkNotes(const manifest& m, Findings& f) {
                                    " (the keys are windows, linux, darwin, freebsd and default): it is never shown");
 }
 
-// The {name}s of a text, sorted.
-std::vector<std::string> bracedNames(std::string_view text) {
-  std::vector<std::string> out;
-  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
-    const size_t close = text.find('}', open);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(text.substr(open, close - open + 1));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A translated text must keep what the English has in braces, and add nothing of its own.
 void checkSameBraces(const std::string& where, const std::string& english, const std::string& translated, Findings& f) {
-  if (!translated.empty() && !english.empty() && bracedNames(english) != bracedNames(translated))
-    f.warning(where, "its {names} differ from the English text's (" + join(bracedNames(english), " ") +
+  if (!translated.empty() && !english.empty() && lang::placeholders(english) != lang::placeholders(translated))
+    f.warning(where, "its {names} differ from the English text's (" + join(lang::placeholders(english), " ") +
                          "): a player of that language reads something else");
 }
 

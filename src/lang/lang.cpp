@@ -119,6 +119,17 @@ const Language& current() {
 
 void use(const Language& language) { chosen.store(&language, std::memory_order_release); }
 
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(text.substr(open, close - open + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string fill(std::string_view text, Args args) {
   std::string out;
   out.reserve(text.size());

@@ -70,6 +70,9 @@ Said said(std::string_view english, Args args = {});
 // applied from the left: "A or B or C".
 std::string joinWith(const std::vector<std::string>& items, std::string_view pattern);
 
+// The placeholders of a text, "{name}" each, sorted: what a translation must keep.
+std::vector<std::string> placeholders(std::string_view text);
+
 // {name} replaced by its value; names without a value stay as they are.
 std::string fill(std::string_view text, Args args);
 // The pseudo-language's form of an English text (placeholders kept).

@@ -77,18 +77,6 @@ TEST(Language, EveryCatalogNamesItsLanguageInItself) {
   }
 }
 
-// The placeholders of a text, sorted: {a}, {b}...
-std::vector<std::string> placeholders(std::string_view text) {
-  std::vector<std::string> out;
-  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
-    const size_t close = text.find('}', open);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(text.substr(open, close - open + 1));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(Language, EveryCatalogKeepsEveryPlaceholderInEveryFormAndItsPluralsInRange) {
   for (const Language& l : languages()) {
     if (!l.catalog) continue;
